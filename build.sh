@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# One entry point for setting up, building, testing and running Korvane on Debian.
+#   ./build.sh run    install what is missing, build, start the desktop program
+#   ./build.sh test   install what is missing, build with sanitizers, run every test
+#   ./build.sh bench  install what is missing, build optimised, run the benchmarks
+#   ./build.sh fuzz [TARGET] [SECONDS]   build the libFuzzer targets with clang and run one
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgtest-dev libgmock-dev
+          libbenchmark-dev qt6-base-dev qt6-qpa-plugins xvfb xauth)
+bench_packages=(time pigz imagemagick)
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root with:" >&2
+    echo "  sudo apt-get update && sudo $cmd" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $cmd; then
+    apt-get update
+    $cmd
+  fi
+}
+
+configure_build() { # DIR, cmake options...
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+verb=${1:-}
+case "$verb" in
+  run)
+    install_missing "${packages[@]}"
+    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    if [ ! -x build/korvane-gui ]; then
+      exec build/korvane --help
+    fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+      cat >&2 <<MSG
+There is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the desktop program cannot open its window.
+Run it on a virtual display instead:
+  xvfb-run -a build/korvane-gui
+or use the command line, which does the same conversions:
+  build/korvane --help
+  build/korvane convert picture.jpg
+MSG
+      exit 1
+    fi
+    exec build/korvane-gui
+    ;;
+  test)
+    install_missing "${packages[@]}"
+    configure_build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON
+    # Plain build as well, so that build/korvane and build/korvane-gui exist after a test run.
+    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    export QT_QPA_PLATFORM=offscreen
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    ;;
+  bench)
+    install_missing "${packages[@]}" "${bench_packages[@]}"
+    configure_build build -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON
+    shift
+    if [ -x bench/run_all.sh ]; then
+      exec bench/run_all.sh "$@"
+    fi
+    for b in build/bench_*; do [ -x "$b" ] && "$b" "$@"; done
+    ;;
+  fuzz)
+    install_missing "${packages[@]}" "${fuzz_packages[@]}"
+    CC=clang-14 CXX=clang++-14 configure_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON
+    target=${2:-}
+    seconds=${3:-60}
+    if [ -z "$target" ]; then
+      echo "Fuzz targets:"; ls build/fuzz | grep '^fuzz_' || true
+      exit 0
+    fi
+    corpus=fuzz/corpus-${target#fuzz_}
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "fuzz/seeds/${target#fuzz_}" ] && seeds+=("fuzz/seeds/${target#fuzz_}")
+    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}"
+    ;;
+  *)
+    echo "usage: ./build.sh run | test | bench | fuzz [TARGET] [SECONDS]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,23 @@
+// Picture loaders: BMP and JPEG files read as 8-bit gray pictures. Colour becomes gray by the
+// plain mean (r + g + b) / 3 with the remainder dropped. A loader that fails tells the reporter
+// one "Unable to ..." message and returns nothing; it never reads or writes outside a buffer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "convert/reporter.h"
+#include "gray/gray_image.h"
+
+namespace korvane {
+
+std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter);
+std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporter);
+
+// The same loaders over a file already in memory (fuzzing, previews, tests).
+std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+
+}  // namespace korvane

@@ -1,0 +1,93 @@
+// The ".hdb" database file: a 92-byte header, a directory of 16-byte record entries, a 9-byte
+// "ZDOC" header record carrying the payload's length, then one record per 2048-byte piece of the
+// payload, each a complete zlib stream. Records are cut at 2048 bytes so that the handheld can
+// inflate one at a time. Fixed-width integers are little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/reporter.h"
+
+namespace korvane {
+
+inline constexpr size_t kHeaderSize = 92;
+inline constexpr size_t kEntrySize = 16;
+inline constexpr size_t kPieceSize = 2048;
+inline constexpr size_t kTextFieldSize = 32;
+inline constexpr uint16_t kFixedWord = 0x8939;
+inline constexpr uint32_t kIndexTagBit = 0x80000000u;
+inline constexpr size_t kHeaderRecordSize = 9;
+// The largest payload the 32-bit length of the header record and our signed sizes can carry.
+inline constexpr uint64_t kMaxPayload = 0x7FFFFFFFu;
+
+// The record length prefix: 7-bit groups, least significant first, each stored times two; bit 0
+// marks the last byte. 1 to 5 bytes.
+struct LengthPrefix {
+    std::array<uint8_t, 5> bytes{};
+    uint8_t size = 0;
+    std::span<const uint8_t> view() const { return {bytes.data(), size}; }
+};
+LengthPrefix EncodeLengthPrefix(uint32_t length);
+
+// Header image: name and type as 32-byte text fields (at most 31 bytes of text, then zeros).
+struct DatabaseHeader {
+    std::string name;
+    std::string type;
+    uint32_t recordCount = 0;
+    std::array<uint8_t, kHeaderSize> Image() const;
+};
+
+// One directory entry image.
+struct RecordEntry {
+    uint32_t offset = 0;
+    uint32_t index = 0;
+    std::array<uint8_t, kEntrySize> Image() const;
+};
+
+// Number of records for a payload: the header record plus one per started 2048-byte piece plus
+// the final piece of 0..2047 bytes.
+uint32_t RecordCountFor(uint64_t payloadLength);
+
+// Builds the complete file image in memory. `threads` compression workers (0: one per hardware
+// thread); the bytes never depend on it. Reports "Unable to compress the data" and returns
+// nothing when zlib or memory fails.
+std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::string_view type,
+                                                  std::span<const uint8_t> payload, Reporter& reporter,
+                                                  unsigned threads = 1);
+
+// Builds the database and writes it to outputPath through a temporary file in the same folder
+// that replaces the target only when complete: a failed write leaves any earlier file untouched.
+bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
+                   const std::string& outputPath, Reporter& reporter, unsigned threads = 1);
+
+// A parsed and verified database.
+struct RecordInfo {
+    uint32_t offset = 0;       // of the record's first byte (its prefix)
+    uint32_t indexTag = 0;
+    uint32_t prefixSize = 0;   // bytes of the length prefix
+    uint32_t contentSize = 0;  // bytes after the prefix
+    uint32_t pieceSize = 0;    // inflated bytes (data records)
+};
+struct DatabaseContents {
+    std::string name;
+    std::string type;
+    uint32_t recordCount = 0;
+    uint32_t payloadLength = 0;
+    std::vector<RecordInfo> records;
+    std::vector<uint8_t> payload;
+};
+
+// Parses and verifies every byte of a database image. On damage reports one message that says
+// what is wrong and where ("Unable to read database: record 3 at offset 180: ...") and returns
+// nothing.
+std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Reporter& reporter);
+std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter);
+
+}  // namespace korvane
