@@ -1,0 +1,286 @@
+#include "hdb/database.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hdb/piece_compressor.h"
+
+namespace korvane {
+namespace {
+
+// Pieces compressed by one worker in one go; each block's records end up back to back in one
+// buffer, and the blocks are written in order.
+constexpr size_t kPiecesPerBlock = 128;
+// A zlib stream of 2048 bytes never exceeds this (zlib's bound is 2061); the writer keeps
+// 4096 bytes of room as the format has always allowed.
+constexpr size_t kCompressRoom = 4096;
+
+void PutLE16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLE32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void PutTextField(uint8_t* field, std::string_view text) {
+    const size_t n = std::min(text.size(), kTextFieldSize - 1);
+    // A text ends at its first zero byte, as the C string it stands for would.
+    const size_t end = std::min(n, text.find('\0'));
+    std::memcpy(field, text.data(), end);
+}
+
+struct EncodedRecords {
+    std::vector<std::vector<uint8_t>> blocks;  // data records, prefix and content, back to back
+    std::vector<uint32_t> sizes;               // size of each data record, index 0 = record 1
+};
+
+size_t PieceCount(size_t payloadLength) { return payloadLength / kPieceSize + 1; }
+
+std::span<const uint8_t> Piece(std::span<const uint8_t> payload, size_t piece) {
+    const size_t start = piece * kPieceSize;
+    return payload.subspan(start, std::min(kPieceSize, payload.size() - start));
+}
+
+// Compresses the pieces of one block into `block`; false when zlib or memory fails.
+bool CompressBlock(PieceCompressor& compressor, std::span<const uint8_t> payload, size_t block,
+                   std::vector<uint8_t>& out, std::span<uint32_t> sizes) {
+    const size_t first = block * kPiecesPerBlock;
+    const size_t last = std::min(first + kPiecesPerBlock, PieceCount(payload.size()));
+    out.reserve((last - first) * (kPieceSize / 2));
+    uint8_t room[kCompressRoom];
+    for (size_t piece = first; piece < last; ++piece) {
+        const long n = compressor.Compress(Piece(payload, piece), room);
+        if (n < 0) return false;
+        const LengthPrefix prefix = EncodeLengthPrefix(static_cast<uint32_t>(n));
+        out.insert(out.end(), prefix.bytes.begin(), prefix.bytes.begin() + prefix.size);
+        out.insert(out.end(), room, room + n);
+        sizes[piece] = static_cast<uint32_t>(prefix.size + n);
+    }
+    return true;
+}
+
+bool EncodeRecords(std::span<const uint8_t> payload, unsigned threads, EncodedRecords& records) {
+    const size_t pieces = PieceCount(payload.size());
+    const size_t blocks = (pieces + kPiecesPerBlock - 1) / kPiecesPerBlock;
+    records.blocks.resize(blocks);
+    records.sizes.assign(pieces, 0);
+
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(threads, blocks);
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&]() noexcept {
+        try {
+            PieceCompressor compressor;
+            if (!compressor.ok()) {
+                failed = true;
+                return;
+            }
+            for (size_t b = next++; b < blocks && !failed; b = next++) {
+                if (!CompressBlock(compressor, payload, b, records.blocks[b], records.sizes)) failed = true;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < workers; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (...) {
+            break;  // fewer threads than asked for: the others share the work
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+    return !failed;
+}
+
+// Header, directory and header record: everything in front of the first data record.
+std::vector<uint8_t> FrontMatter(std::string_view name, std::string_view type, size_t payloadLength,
+                                 const EncodedRecords& records) {
+    const uint32_t count = RecordCountFor(payloadLength);
+    std::vector<uint8_t> front(kHeaderSize + kEntrySize * count + kHeaderRecordSize);
+
+    DatabaseHeader header{std::string(name), std::string(type), count};
+    const auto headerImage = header.Image();
+    std::copy(headerImage.begin(), headerImage.end(), front.begin());
+
+    uint32_t offset = static_cast<uint32_t>(kHeaderSize + kEntrySize * count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto entry = RecordEntry{offset, i}.Image();
+        std::copy(entry.begin(), entry.end(), front.begin() + static_cast<ptrdiff_t>(kHeaderSize + kEntrySize * i));
+        offset += i == 0 ? static_cast<uint32_t>(kHeaderRecordSize) : records.sizes[i - 1];
+    }
+
+    uint8_t* record0 = front.data() + kHeaderSize + kEntrySize * count;
+    record0[0] = EncodeLengthPrefix(8).bytes[0];
+    std::memcpy(record0 + 1, "ZDOC", 4);
+    PutLE32(record0 + 5, static_cast<uint32_t>(payloadLength));
+    return front;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The folder part of a path, with its trailing separator ("" for a bare file name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+LengthPrefix EncodeLengthPrefix(uint32_t length) {
+    LengthPrefix prefix;
+    uint32_t v = length;
+    do {
+        prefix.bytes[prefix.size++] = static_cast<uint8_t>((v % 128) * 2);
+        v /= 128;
+    } while (v != 0);
+    prefix.bytes[prefix.size - 1] |= 1;
+    return prefix;
+}
+
+std::array<uint8_t, kHeaderSize> DatabaseHeader::Image() const {
+    std::array<uint8_t, kHeaderSize> image{};
+    PutTextField(image.data(), name);
+    PutTextField(image.data() + 32, type);
+    PutLE16(image.data() + 64, kFixedWord);
+    PutLE32(image.data() + 88, recordCount);
+    return image;
+}
+
+std::array<uint8_t, kEntrySize> RecordEntry::Image() const {
+    std::array<uint8_t, kEntrySize> image{};
+    PutLE32(image.data(), offset);
+    PutLE32(image.data() + 4, kIndexTagBit | index);
+    PutLE16(image.data() + 12, 1);
+    return image;
+}
+
+uint32_t RecordCountFor(uint64_t payloadLength) { return static_cast<uint32_t>(payloadLength / kPieceSize + 2); }
+
+std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::string_view type,
+                                                  std::span<const uint8_t> payload, Reporter& reporter,
+                                                  unsigned threads) {
+    if (payload.size() > kMaxPayload) {
+        reporter.Report("Unable to store more than 2147483647 bytes in one database");
+        return std::nullopt;
+    }
+    try {
+        EncodedRecords records;
+        if (!EncodeRecords(payload, threads, records)) {
+            reporter.Report("Unable to compress the data");
+            return std::nullopt;
+        }
+        std::vector<uint8_t> file = FrontMatter(name, type, payload.size(), records);
+        size_t total = file.size();
+        for (const auto& block : records.blocks) total += block.size();
+        file.reserve(total);
+        for (const auto& block : records.blocks) file.insert(file.end(), block.begin(), block.end());
+        return file;
+    } catch (const std::bad_alloc&) {
+        reporter.Report("Unable to compress the data");
+        return std::nullopt;
+    }
+}
+
+bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
+                   const std::string& outputPath, Reporter& reporter, unsigned threads) {
+    if (payload.size() > kMaxPayload) {
+        reporter.Report("Unable to store more than 2147483647 bytes in one database");
+        return false;
+    }
+    EncodedRecords records;
+    std::vector<uint8_t> front;
+    try {
+        if (!EncodeRecords(payload, threads, records)) {
+            reporter.Report("Unable to compress the data");
+            return false;
+        }
+        front = FrontMatter(name, type, payload.size(), records);
+    } catch (const std::bad_alloc&) {
+        reporter.Report("Unable to compress the data");
+        return false;
+    }
+
+    // Write through a temporary file beside the target and rename it over the target only once
+    // everything is on disk: a failed write never leaves a truncated database or harms an old one.
+    std::string target = outputPath;
+    struct stat st {};
+    if (!target.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, not the link.
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = !target.empty() && ::stat(target.c_str(), &st) == 0;
+    if (target.empty() || target.back() == '/' || (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0))) {
+        reporter.Report("Unable to create output file");
+        return false;
+    }
+
+    std::string temp = FolderOf(target) + ".korvane-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        reporter.Report("Unable to create output file");
+        return false;
+    }
+    // mkstemp creates the file for its owner alone; give it the mode a new file would get, or the
+    // mode of the file it replaces.
+    mode_t mode = 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+
+    bool written = WriteAll(fd, front);
+    for (const auto& block : records.blocks) {
+        if (!written) break;
+        written = WriteAll(fd, block);
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        ::unlink(temp.c_str());
+        reporter.Report("Unable to write output file");
+        return false;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        reporter.Report("Unable to create output file");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace korvane

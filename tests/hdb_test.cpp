@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "hdb/database.h"
+#include "test_util.h"
+
+namespace korvane {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::vector<uint8_t> Build(std::string_view name, std::string_view type, const std::vector<uint8_t>& payload,
+                           unsigned threads = 1) {
+    CollectingReporter reporter;
+    auto file = BuildDatabase(name, type, payload, reporter, threads);
+    EXPECT_TRUE(file.has_value());
+    EXPECT_TRUE(reporter.messages.empty());
+    return file.value_or(std::vector<uint8_t>{});
+}
+
+uint32_t LE32At(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+TEST(LengthPrefix, EncodesSevenBitGroupsLowFirstWithEndMark) {
+    const struct {
+        uint32_t length;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {0, {0x01}},       {8, {0x11}},        {11, {0x17}},        {127, {0xFF}},
+        {128, {0x00, 0x03}}, {300, {0x58, 0x05}}, {2063, {0x1E, 0x21}}, {0xFFFFFFFFu, {0xFE, 0xFE, 0xFE, 0xFE, 0x1F}},
+    };
+    for (const auto& c : cases) {
+        const LengthPrefix p = EncodeLengthPrefix(c.length);
+        EXPECT_EQ(std::vector<uint8_t>(p.view().begin(), p.view().end()), c.bytes) << c.length;
+    }
+}
+
+TEST(Database, EmptyPayloadIsThe142ByteFile) {
+    std::vector<uint8_t> expected(142, 0);
+    std::memcpy(expected.data(), "Notes", 5);
+    std::memcpy(expected.data() + 32, "Text", 4);
+    expected[64] = 0x39;
+    expected[65] = 0x89;
+    expected[88] = 0x02;
+    const uint8_t directory[] = {0x7C, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 1, 0, 0, 0,
+                                 0x85, 0, 0, 0, 1, 0, 0, 0x80, 0, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(expected.data() + 92, directory, sizeof directory);
+    const uint8_t records[] = {0x11, 0x5A, 0x44, 0x4F, 0x43, 0, 0, 0, 0, 0x11, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 0x01};
+    std::memcpy(expected.data() + 124, records, sizeof records);
+
+    EXPECT_EQ(Build("Notes", "Text", {}), expected);
+}
+
+// Piece lengths, record counts and directory offsets for payloads around the 2048-byte cut.
+TEST(Database, PayloadsAreCutInto2048BytePieces) {
+    const struct {
+        size_t length;
+        uint32_t recordCount;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {0, 2, {0}},
+        {1, 2, {1}},
+        {2047, 2, {2047}},
+        {2048, 3, {2048, 0}},
+        {2049, 3, {2048, 1}},
+        {4096, 4, {2048, 2048, 0}},
+        {5000, 4, {2048, 2048, 904}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const auto payload = testing::TextLikeBytes(c.length, static_cast<uint32_t>(c.length));
+        const auto file = Build("n", "Text", payload);
+        ASSERT_EQ(LE32At(file, 88), c.recordCount);
+        const uint32_t first = LE32At(file, 92);
+        EXPECT_EQ(first, 92 + 16 * c.recordCount);
+        EXPECT_EQ(LE32At(file, 108), first + 9);  // record 1 always follows the 9-byte header record
+
+        // Each data record is exactly the one-call compress() of its piece, behind its prefix.
+        size_t offset = first + 9;
+        for (size_t k = 0; k < c.pieces.size(); ++k) {
+            ASSERT_EQ(LE32At(file, 92 + 16 * (k + 1)), offset);
+            uint8_t out[4096];
+            uLongf n = sizeof out;
+            ASSERT_EQ(compress(out, &n, payload.data() + k * 2048, c.pieces[k]), Z_OK);
+            const LengthPrefix prefix = EncodeLengthPrefix(static_cast<uint32_t>(n));
+            std::vector<uint8_t> record(prefix.view().begin(), prefix.view().end());
+            record.insert(record.end(), out, out + n);
+            ASSERT_TRUE(std::equal(record.begin(), record.end(), file.begin() + static_cast<ptrdiff_t>(offset)));
+            offset += record.size();
+        }
+        EXPECT_EQ(file.size(), offset);
+
+        CollectingReporter reporter;
+        const auto db = ParseDatabase(file, reporter);
+        ASSERT_TRUE(db) << reporter.messages.at(0);
+        EXPECT_EQ(db->payload, payload);
+        EXPECT_EQ(db->payloadLength, c.length);
+    }
+}
+
+TEST(Database, EntryOneOf5000BytesIsAt165) {
+    const auto file = Build("n", "Text", std::vector<uint8_t>(5000, 'x'));
+    EXPECT_EQ(LE32At(file, 92 + 16), 165u);
+}
+
+TEST(Database, TextFieldsKeepAtMost31Bytes) {
+    const std::string s31(31, 'a'), s40 = "0123456789012345678901234567890123456789";
+    const struct {
+        std::string text;
+        std::string stored;
+    } cases[] = {{"", ""}, {s31, s31}, {s40, s40.substr(0, 31)}, {"GrayscaleFile2", "GrayscaleFile2"}};
+    for (const auto& c : cases) {
+        const auto file = Build(c.text, c.text, {});
+        for (size_t field : {size_t{0}, size_t{32}}) {
+            std::string expected = c.stored;
+            expected.resize(32, '\0');
+            EXPECT_EQ(std::string(file.begin() + static_cast<ptrdiff_t>(field), file.begin() + static_cast<ptrdiff_t>(field) + 32), expected);
+        }
+    }
+}
+
+TEST(Database, IncompressiblePiecesGetTwoBytePrefixes) {
+    const auto payload = testing::RandomBytes(3 * 2048 + 10);
+    const auto file = Build("rand", "Text", payload);
+    // Record 1 starts with a two-byte prefix: its zlib stream is longer than 127 bytes.
+    const uint32_t offset1 = LE32At(file, 92 + 16);
+    const uint32_t offset2 = LE32At(file, 92 + 32);
+    EXPECT_EQ(file[offset1] & 1, 0);
+    EXPECT_EQ(file[offset1 + 1] & 1, 1);
+    const uint32_t length = (file[offset1] >> 1) | ((file[offset1 + 1] >> 1) << 7);
+    EXPECT_EQ(offset2, offset1 + 2 + length);
+    EXPECT_EQ(file[offset1 + 2], 0x78);
+    EXPECT_EQ(file[offset1 + 3], 0x9C);
+
+    CollectingReporter reporter;
+    const auto db = ParseDatabase(file, reporter);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->payload, payload);
+}
+
+TEST(Database, ThreadCountNeverChangesTheBytes) {
+    // Enough pieces to cross every worker's block boundary several times, ending in a short piece.
+    const auto payload = testing::TextLikeBytes(2048 * 128 * 5 + 777, 3);
+    const auto one = Build("n", "Text", payload, 1);
+    for (unsigned threads : {2u, 3u, 8u, 0u}) EXPECT_EQ(Build("n", "Text", payload, threads), one) << threads;
+}
+
+TEST(WriteDatabase, WritesTheFileAndReplacesAnOldOneEntirely) {
+    TempDir dir;
+    const std::string out = dir / "out.hdb";
+    WriteBytes(out, std::vector<uint8_t>(100000, 0xAB));
+    CollectingReporter reporter;
+    const auto payload = testing::TextLikeBytes(10000);
+    ASSERT_TRUE(WriteDatabase("Notes", "Text", payload, out, reporter));
+    EXPECT_TRUE(reporter.messages.empty());
+    EXPECT_EQ(ReadBytes(out), Build("Notes", "Text", payload));
+    const auto db = ReadDatabase(out, reporter);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->payload, payload);
+    EXPECT_EQ(std::distance(testing::fs::directory_iterator(dir.path()), testing::fs::directory_iterator()), 1);
+}
+
+TEST(WriteDatabase, RefusesPathsItCannotCreate) {
+    TempDir dir;
+    testing::fs::create_directory(dir.path() / "folder");
+    const std::string cases[] = {
+        dir / "missing/out.hdb",  // a folder that does not exist
+        dir / "folder",           // the path is a folder
+        "/proc/korvane-test.hdb", // a folder nobody may create files in, root included
+        "",
+    };
+    for (const auto& path : cases) {
+        CollectingReporter reporter;
+        EXPECT_FALSE(WriteDatabase("n", "Text", std::vector<uint8_t>(10, 1), path, reporter)) << path;
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to create output file"}) << path;
+    }
+    EXPECT_TRUE(testing::fs::is_directory(dir.path() / "folder"));
+    EXPECT_TRUE(testing::fs::is_empty(dir.path() / "folder"));
+}
+
+// A full disk, simulated with a file-size limit in a child process: the write fails part-way.
+TEST(WriteDatabase, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    const std::string out = dir / "old.hdb";
+    const std::vector<uint8_t> old(3000, 0x5A);
+    WriteBytes(out, old);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CollectingReporter reporter;
+        const bool ok = WriteDatabase("n", "Text", testing::RandomBytes(100000), out, reporter);
+        const std::string message = reporter.messages.empty() ? "" : reporter.messages[0];
+        (void)!write(pipeFds[1], message.data(), message.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    char text[256] = {};
+    (void)!read(pipeFds[0], text, sizeof text - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_STREQ(text, "Unable to write output file");
+    EXPECT_EQ(ReadBytes(out), old);
+    EXPECT_EQ(std::distance(testing::fs::directory_iterator(dir.path()), testing::fs::directory_iterator()), 1);
+}
+
+// Damaged files: each is refused with a message that names what is wrong.
+TEST(ReadDatabase, RefusesDamagedFiles) {
+    const auto good = Build("Notes", "Text", testing::TextLikeBytes(5000));
+    const uint32_t record1 = LE32At(good, 92 + 16);
+    auto with = [&](auto change) {
+        auto file = good;
+        change(file);
+        return file;
+    };
+    auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* message;
+    } cases[] = {
+        {"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 50), "shorter than the 92-byte header"},
+        {"truncated in a record", std::vector<uint8_t>(good.begin(), good.end() - 5), "run past the end of the file"},
+        {"trailing bytes", with([](auto& f) { f.push_back(0); }), "bytes follow the last record"},
+        {"bad fixed word", with([](auto& f) { f[64] = 0; }), "not 0x8939"},
+        {"name not ended", with([](auto& f) { f[31] = 'x'; }), "name field"},
+        {"record count below 2", with([&](auto& f) { put32(f, 88, 1); }), "below 2"},
+        {"record count too large", with([&](auto& f) { put32(f, 88, 0x10000000); }), "does not fit"},
+        {"offset out of range", with([&](auto& f) { put32(f, 92 + 32, 0x7FFFFFF0); }), "record offset"},
+        {"offsets out of order", with([&](auto& f) { put32(f, 92 + 16, LE32At(f, 92)); }), "record offset"},
+        {"bad index tag", with([&](auto& f) { put32(f, 92 + 16 + 4, 0x80000005); }), "index tag"},
+        {"bad prefix", with([&](auto& f) { std::fill(f.begin() + record1, f.begin() + record1 + 5, 0); }), "bad length prefix"},
+        {"bad magic", with([&](auto& f) { f[LE32At(f, 92) + 1] = 'X'; }), "ZDOC"},
+        {"invalid zlib stream", with([&](auto& f) { f[record1 + 3] ^= 0xFF; }), "record 1 at offset"},
+        {"length mismatch", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 4999 + 2048); }), "payload length"},
+        {"short last piece", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 5001); }), "expected 905"},
+    };
+    for (const auto& c : cases) {
+        CollectingReporter reporter;
+        EXPECT_FALSE(ParseDatabase(c.file, reporter).has_value()) << c.what;
+        ASSERT_EQ(reporter.messages.size(), 1u) << c.what;
+        EXPECT_EQ(reporter.messages[0].rfind("Unable to read database: ", 0), 0u) << reporter.messages[0];
+        EXPECT_NE(reporter.messages[0].find(c.message), std::string::npos) << c.what << ": " << reporter.messages[0];
+    }
+}
+
+}  // namespace
+}  // namespace korvane
