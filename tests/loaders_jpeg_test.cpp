@@ -1,0 +1,214 @@
+// The JPEG loader: the libjpeg-turbo test pictures against their expected gray renderings, ink
+// files made on the spot, and files it must refuse.
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gray/loaders.h"
+#include "test_util.h"
+
+namespace korvane {
+namespace {
+
+using testing::FixturesDir;
+using testing::HaveFixtures;
+using testing::ReadBytes;
+
+constexpr const char* kUnableToRead = "Unable to read input image";
+
+std::string Jpeg(const std::string& name) { return FixturesDir() + "/jpeg/" + name; }
+
+// Binary PGM (P5) with 8-bit samples.
+GrayImage ReadPgm(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::string header(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 32));
+    int width = 0, height = 0, maxval = 0, consumed = 0;
+    EXPECT_EQ(std::sscanf(header.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &consumed), 3) << path;
+    EXPECT_EQ(maxval, 255);
+    GrayImage image;
+    image.width = width;
+    image.height = height;
+    const size_t start = static_cast<size_t>(consumed) + 1;  // one white-space byte ends the header
+    image.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
+    EXPECT_EQ(image.pixels.size(), size_t(width) * size_t(height)) << path;
+    return image;
+}
+
+struct Encoding {
+    J_COLOR_SPACE input;   // what the samples are
+    J_COLOR_SPACE stored;  // what the file keeps
+    bool adobeMarker;
+};
+
+// A flat w x h picture of one colour, encoded at quality 100 (a flat block comes back as it went in).
+std::vector<uint8_t> EncodeFlat(const Encoding& e, std::vector<uint8_t> sample, int width = 16, int height = 16) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = static_cast<int>(sample.size());
+    c.in_color_space = e.input;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, e.stored);
+    c.write_Adobe_marker = e.adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), sample.begin(), sample.end());
+    JSAMPROW rows[1] = {row.data()};
+    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> file(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return file;
+}
+
+TEST(JpegLoader, FixturesGiveTheirExpectedGrayPictures) {
+    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    // Baseline, integer-DCT, arithmetic-coded, progressive, one-component, unsubsampled, and a
+    // file that ends inside its compressed data (the library warns and completes every row).
+    for (const char* name : {"testorig", "testimgint", "testimgari", "testprog", "testgray", "test444", "testtrunc"}) {
+        SCOPED_TRACE(name);
+        const GrayImage expected = ReadPgm(Jpeg(std::string("expected/") + name + ".pgm"));
+        const std::string path = Jpeg(std::string(name) + ".jpg");
+        CollectingReporter fromFile, fromMemory;
+        const auto image = ReadJpegGray(path, fromFile);
+        const auto same = ReadJpegGrayFromMemory(ReadBytes(path), fromMemory);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_TRUE(same.has_value());
+        EXPECT_TRUE(fromFile.messages.empty());
+        EXPECT_EQ(image->width, expected.width);
+        EXPECT_EQ(image->height, expected.height);
+        EXPECT_TRUE(image->pixels == expected.pixels);
+        EXPECT_TRUE(same->pixels == expected.pixels);
+    }
+}
+
+TEST(JpegLoader, AdobeCmykFixtureLooksLikeTheRgbOriginal) {
+    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    // The same picture re-encoded as inverted CMYK: only the second lossy encoding separates them.
+    // Copying ink samples, or reading the inks the wrong way round, is off by tens.
+    const GrayImage original = ReadPgm(Jpeg("expected/testorig.pgm"));
+    CollectingReporter reporter;
+    const auto image = ReadJpegGray(Jpeg("testcmyk.jpg"), reporter);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, original.width);
+    ASSERT_EQ(image->height, original.height);
+    double total = 0;
+    for (size_t i = 0; i < original.pixels.size(); ++i) total += std::abs(image->pixels[i] - original.pixels[i]);
+    EXPECT_LT(total / static_cast<double>(original.pixels.size()), 2.0);
+}
+
+TEST(JpegLoader, ColourBecomesTheTruncatedMeanOfRgb) {
+    // R 30, G 60, B 91: 181 / 3 = 60, stored as RGB so that no colour transform blurs the samples.
+    const auto file = EncodeFlat({JCS_RGB, JCS_RGB, true}, {30, 60, 91});
+    CollectingReporter reporter;
+    const auto image = ReadJpegGrayFromMemory(file, reporter);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 16);
+    EXPECT_EQ(image->height, 16);
+    EXPECT_EQ(image->pixels, std::vector<uint8_t>(256, 60));
+}
+
+TEST(JpegLoader, InkFilesBecomeRgbBeforeTheMean) {
+    // Full red light, half green, no blue, under a black ink that lets half the light through:
+    // R 128, G 64, B 0, gray 64. Adobe files (and YCCK, which only Adobe writes) keep the light
+    // let through; plain files keep the amount of ink.
+    struct Case {
+        const char* what;
+        Encoding encoding;
+        std::vector<uint8_t> sample;
+        int tolerance;  // YCCK passes the inks through a rounded colour transform
+    };
+    const Case cases[] = {
+        {"Adobe CMYK", {JCS_CMYK, JCS_CMYK, true}, {255, 128, 0, 128}, 0},
+        {"plain CMYK", {JCS_CMYK, JCS_CMYK, false}, {0, 127, 255, 127}, 0},
+        {"YCCK", {JCS_CMYK, JCS_YCCK, true}, {255, 128, 0, 128}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CollectingReporter reporter;
+        const auto image = ReadJpegGrayFromMemory(EncodeFlat(c.encoding, c.sample), reporter);
+        ASSERT_TRUE(image.has_value());
+        for (uint8_t v : image->pixels) EXPECT_NEAR(v, 64, c.tolerance);
+    }
+}
+
+TEST(JpegLoader, RefusesWhatIsNotAJpegItCanRead) {
+    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    testing::TempDir dir;
+    testing::WriteBytes(dir / "empty.jpg", {});
+    // 12-bit samples, which an 8-bit decoder refuses; a BMP under a JPEG name; nothing at all.
+    for (const std::string& path : {Jpeg("monkey12.jpg"), Jpeg("shira_bird8.bmp"), dir / "empty.jpg"}) {
+        SCOPED_TRACE(path);
+        CollectingReporter fromFile, fromMemory;
+        EXPECT_FALSE(ReadJpegGray(path, fromFile).has_value());
+        EXPECT_FALSE(ReadJpegGrayFromMemory(ReadBytes(path), fromMemory).has_value());
+        EXPECT_EQ(fromFile.messages, std::vector<std::string>{kUnableToRead});
+        EXPECT_EQ(fromMemory.messages, std::vector<std::string>{kUnableToRead});
+    }
+    for (const std::string& path : {dir / "missing.jpg", dir.path().string()}) {
+        CollectingReporter reporter;
+        EXPECT_FALSE(ReadJpegGray(path, reporter).has_value());
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to open input image"});
+    }
+}
+
+// The byte ranges [start, end) of each scan (its SOS segment and entropy-coded data).
+std::vector<std::pair<size_t, size_t>> Scans(const std::vector<uint8_t>& f) {
+    std::vector<std::pair<size_t, size_t>> scans;
+    size_t i = 2;  // after SOI
+    while (i + 4 <= f.size() && f[i] == 0xFF) {
+        const uint8_t marker = f[i + 1];
+        if (marker == 0xD9) break;
+        const size_t segment = i + 2 + (size_t(f[i + 2]) << 8 | f[i + 3]);
+        if (marker != 0xDA) {
+            i = segment;
+            continue;
+        }
+        size_t end = segment;
+        while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) ++end;
+        scans.emplace_back(i, end);
+        i = end;
+    }
+    return scans;
+}
+
+TEST(JpegLoader, EndlessScansAreCutShort) {
+    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    // The last scan of a progressive file repeated thousands of times: each repeat costs a pass
+    // over the picture, so a crafted file could keep the decoder busy for as long as it liked.
+    const std::vector<uint8_t> original = ReadBytes(Jpeg("testprog.jpg"));
+    const auto scans = Scans(original);
+    ASSERT_GT(scans.size(), 1u);
+    const auto [start, end] = scans.back();
+    std::vector<uint8_t> file(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
+    for (int i = 0; i < 2000; ++i) file.insert(file.end(), original.begin() + start, original.begin() + end);
+    file.insert(file.end(), original.begin() + end, original.end());
+    CollectingReporter reporter;
+    EXPECT_FALSE(ReadJpegGrayFromMemory(file, reporter).has_value());
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{kUnableToRead});
+    // A few repeats are only a warning: the file still loads.
+    std::vector<uint8_t> fewer(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
+    for (int i = 0; i < 3; ++i) fewer.insert(fewer.end(), original.begin() + start, original.begin() + end);
+    fewer.insert(fewer.end(), original.begin() + end, original.end());
+    CollectingReporter quiet;
+    EXPECT_TRUE(ReadJpegGrayFromMemory(fewer, quiet).has_value());
+}
+
+}  // namespace
+}  // namespace korvane
