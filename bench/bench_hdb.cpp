@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
     korvane::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios({
-        {"writer (1 thread) / compress() loop", {"BM_BuildDatabase/1", "BM_CompressCalls"}},
-        {"writer (1 thread) / deflate-reset loop (own work)", {"BM_BuildDatabase/1", "BM_DeflateResetLoop"}},
-        {"writer (2 threads) / compress() loop", {"BM_BuildDatabase/2", "BM_CompressCalls"}},
-        {"write to disk (1 thread) / compress() loop", {"BM_WriteDatabase/1", "BM_CompressCalls"}},
+        {"writer (1 thread) / compress() loop", "BM_BuildDatabase/1", {"BM_CompressCalls"}},
+        {"writer (1 thread) / deflate-reset loop (own work)", "BM_BuildDatabase/1", {"BM_DeflateResetLoop"}, 1.05},
+        {"writer (2 threads) / compress() loop", "BM_BuildDatabase/2", {"BM_CompressCalls"}},
+        {"write to disk (1 thread) / compress() loop", "BM_WriteDatabase/1", {"BM_CompressCalls"}},
     });
     benchmark::Shutdown();
     return 0;

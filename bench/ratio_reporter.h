@@ -29,14 +29,28 @@ public:
         return it == seconds_.end() ? 0.0 : it->second;
     }
 
-    // Prints "label: a / b = ratio" for each pair of names present.
-    void PrintRatios(const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& ratios) const {
+    struct Ratio {
+        std::string label;
+        std::string work;                // the benchmark measured
+        std::vector<std::string> floor;  // benchmarks whose times add up to the floor
+        double goal = 0;                 // the ratio to stay under, 0 when there is none
+    };
+
+    // Prints "label: work / floor = ratio" for each ratio whose benchmarks all ran.
+    void PrintRatios(const std::vector<Ratio>& ratios) const {
         std::printf("\nRatios (same run):\n");
-        for (const auto& [label, names] : ratios) {
-            const double a = Seconds(names.first), b = Seconds(names.second);
-            if (a > 0 && b > 0) {
-                std::printf("  %-58s %9.4f s / %9.4f s = %.3f\n", label.c_str(), a, b, a / b);
+        for (const Ratio& r : ratios) {
+            const double work = Seconds(r.work);
+            double floor = 0;
+            bool complete = work > 0;
+            for (const auto& name : r.floor) {
+                complete = complete && Seconds(name) > 0;
+                floor += Seconds(name);
             }
+            if (!complete) continue;
+            std::printf("  %-62s %8.4f s / %8.4f s = %.3f", r.label.c_str(), work, floor, work / floor);
+            if (r.goal > 0) std::printf("  (goal < %.2f: %s)", r.goal, work / floor < r.goal ? "met" : "NOT MET");
+            std::printf("\n");
         }
     }
 
