@@ -1,0 +1,25 @@
+#include "app/converter_app.h"
+
+#include "app/converter_dialog.h"
+#include "platform/dialog.h"
+
+namespace korvane::app {
+
+bool CConverterApp::InitInstance() {
+    Enable3dControls();
+    CConverterDialog dialog(nullptr);
+    SetMainWnd(&dialog);
+    dialog.DoModal();  // OK or Cancel: either way the program is done
+    SetMainWnd(nullptr);
+    return false;
+}
+
+bool CConverterApp::OnCommand(int id) {
+    if (id == platform::ID_HELP) {
+        OnHelp();
+        return true;
+    }
+    return platform::WinApp::OnCommand(id);
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,135 @@
+#include "app/converter_dialog.h"
+
+#include "app/about_dialog.h"
+#include "app/dialog_reporter.h"
+#include "app/resources.h"
+#include "app/settings.h"
+#include "convert/conversion.h"
+#include "convert/source_types.h"
+#include "platform/file_dialog.h"
+#include "platform/resources.h"
+#include "platform/system.h"
+
+namespace korvane::app {
+
+std::string ComposeOutputPath(std::string_view outputFieldText, std::string_view sourceBaseName) {
+    const PathParts output = SplitPath(outputFieldText);
+    std::string path = output.drive;
+    path += output.folder;
+    path += sourceBaseName;
+    path += kOutputExtension;
+    return path;
+}
+
+CConverterDialog::CConverterDialog(platform::Dialog* parent)
+    : platform::Dialog(IDD_CONVERTER_DIALOG, parent), icon_(platform::LoadIcon(IDR_MAINFRAME)) {}
+
+void CConverterDialog::DoDataExchange(platform::DataExchange& dx) {
+    platform::Dialog::DoDataExchange(dx);
+    platform::DDX_Control(dx, IDC_OUTPUT_PATH, outputField_);
+    platform::DDX_Control(dx, IDC_HELIO_TYPE, typeBox_);
+    platform::DDX_Control(dx, IDC_HELIO_NAME, nameField_);
+    platform::DDX_Control(dx, IDC_SOURCE_PATH, sourceField_);
+}
+
+bool CConverterDialog::OnInitDialog() {
+    platform::Dialog::OnInitDialog();
+
+    if (platform::Menu* systemMenu = GetSystemMenu(false)) {
+        const std::string about = platform::LoadString(IDS_ABOUTBOX);
+        if (!about.empty()) {
+            systemMenu->AppendMenu(platform::MF_SEPARATOR);
+            systemMenu->AppendMenu(platform::MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+
+    SetIcon(icon_, true);
+    SetIcon(icon_, false);
+
+    settingsPath_ = SettingsPath();
+    if (std::optional<std::string> output = LoadSettings(settingsPath_)) {
+        outputField_.SetWindowText(*output);
+        const int end = static_cast<int>(outputField_.GetWindowText().size());
+        outputField_.SetSel(end, end);  // and scrolls the caret into view
+    }
+    return true;  // the focus goes to the first tab stop, OK
+}
+
+bool CConverterDialog::OnCommand(int id) {
+    switch (id) {
+        case IDC_SOURCE_FILE:
+            OnSourceFile();
+            return true;
+        case IDC_OUTPUT_FILE:
+            OnOutputFile();
+            return true;
+        default:
+            return platform::Dialog::OnCommand(id);
+    }
+}
+
+void CConverterDialog::OnSourceFile() {
+    const std::string current = sourceField_.GetWindowText();
+    platform::FileDialog fileDialog(true, "", current, platform::OFN_HIDEREADONLY, kSourceFilter, this);
+    if (fileDialog.DoModal() != platform::IDOK) return;
+
+    const std::string path = fileDialog.GetPathName();
+    sourceField_.SetWindowText(path);
+    sourceField_.SetSel(kCaretPastEnd, kCaretPastEnd);
+
+    const PathParts source = SplitPath(path);
+    if (std::optional<std::string_view> type = TypeForExtension(source.extension)) typeBox_.SetWindowText(*type);
+    nameField_.SetWindowText(source.baseName);
+    outputField_.SetWindowText(ComposeOutputPath(outputField_.GetWindowText(), source.baseName));
+}
+
+void CConverterDialog::OnOutputFile() {
+    const std::string current = outputField_.GetWindowText();
+    platform::FileDialog fileDialog(false, kOutputExtension, current, platform::OFN_OVERWRITEPROMPT, kOutputFilter,
+                                    this);
+    if (fileDialog.DoModal() != platform::IDOK) return;
+
+    outputField_.SetWindowText(fileDialog.GetPathName());
+    outputField_.SetSel(kCaretPastEnd, kCaretPastEnd);
+}
+
+void CConverterDialog::OnOK() {
+    const std::string output = outputField_.GetWindowText();
+    const std::string source = sourceField_.GetWindowText();
+    const std::string type = typeBox_.GetWindowText();
+    const std::string name = nameField_.GetWindowText();
+
+    SaveSettings(settingsPath_, output);
+
+    DialogReporter reporter(*this);
+    if (!RunConversion(source, type, name, output, reporter)) return;  // stays open for another try
+    platform::Dialog::OnOK();
+}
+
+void CConverterDialog::OnSysCommand(unsigned id, intptr_t param) {
+    if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
+        CAboutDialog about;
+        about.DoModal();
+    } else {
+        platform::Dialog::OnSysCommand(id, param);
+    }
+}
+
+void CConverterDialog::OnPaint() {
+    if (!IsIconic()) {
+        platform::Dialog::OnPaint();
+        return;
+    }
+    platform::PaintDC dc(*this);
+    EraseIconBackground(dc);
+    const int iconWidth = platform::GetSystemMetrics(platform::SM_CXICON);
+    const int iconHeight = platform::GetSystemMetrics(platform::SM_CYICON);
+    const platform::Rect client = GetClientRect();
+    const int x = (client.Width() - iconWidth + 1) / 2;
+    const int y = (client.Height() - iconHeight + 1) / 2;
+    dc.DrawIcon(x, y, icon_);
+}
+
+platform::Icon CConverterDialog::OnQueryDragIcon() { return icon_; }
+
+}  // namespace korvane::app

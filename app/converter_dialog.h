@@ -1,0 +1,54 @@
+// The main dialog: source file, Helio type and name, output file; OK converts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dialog.h"
+#include "platform/icon.h"
+
+namespace korvane::app {
+
+// The file dialogs' filters.
+inline constexpr std::string_view kSourceFilter =
+    "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|All Files (*.*)|*.*||";
+inline constexpr std::string_view kOutputFilter = "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||";
+inline constexpr std::string_view kOutputExtension = ".hdb";
+
+// A caret position past the end of any path: the field shows the end of the path, with the file
+// name.
+inline constexpr int kCaretPastEnd = 8192;
+
+// The output path for a chosen source: the drive and folder of the output field's text (its
+// last component is taken for a file name and dropped), the source's base name, ".hdb". The
+// parts are taken whole, however long.
+std::string ComposeOutputPath(std::string_view outputFieldText, std::string_view sourceBaseName);
+
+class CConverterDialog : public platform::Dialog {
+public:
+    explicit CConverterDialog(platform::Dialog* parent = nullptr);
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange& dx) override;
+    void OnOK() override;
+    bool OnCommand(int id) override;  // the message map's button clicks
+    void OnSysCommand(unsigned id, intptr_t param) override;
+    void OnPaint() override;
+    platform::Icon OnQueryDragIcon() override;
+
+    void OnSourceFile();
+    void OnOutputFile();
+
+    const std::string& SettingsFilePath() const { return settingsPath_; }
+
+private:
+    std::string settingsPath_;
+    platform::Edit outputField_;
+    platform::ComboBox typeBox_;
+    platform::Edit nameField_;
+    platform::Edit sourceField_;
+    platform::Icon icon_;
+};
+
+}  // namespace korvane::app

@@ -1,0 +1,42 @@
+// The application object. A program defines one global object of a class derived from WinApp and
+// calls WinMain from main(); WinMain sets up the desktop, names the application from its version
+// record and calls InitInstance. When InitInstance returns false the program ends.
+#pragma once
+
+#include "platform/resources.h"
+
+namespace korvane::platform {
+
+class Dialog;
+
+class WinApp {
+public:
+    WinApp();
+    virtual ~WinApp();
+    WinApp(const WinApp&) = delete;
+    WinApp& operator=(const WinApp&) = delete;
+
+    virtual bool InitInstance() = 0;
+    // Commands that no window handled (ID_HELP); returns whether handled.
+    virtual bool OnCommand(int id);
+
+    // The window that owns dialogs started without a parent.
+    Dialog* GetMainWnd() const { return mainWnd_; }
+    void SetMainWnd(Dialog* dialog) { mainWnd_ = dialog; }
+
+    // Gives dialogs and their controls the desktop's three-dimensional look.
+    void Enable3dControls();
+    // The standard Help command. There is no help file on this desktop, so it does nothing.
+    void OnHelp();
+
+    static WinApp* Current();
+
+private:
+    Dialog* mainWnd_ = nullptr;
+};
+
+// The platform's entry point: sets up the desktop (argc/argv are the desktop's own options),
+// runs the current WinApp's InitInstance and returns the process's exit code.
+int WinMain(int argc, char** argv);
+
+}  // namespace korvane::platform

@@ -1,0 +1,63 @@
+// Backend-independent parts: hooks for file dialogs and message boxes, resource lookups and the
+// application object's registration.
+#include "platform/app.h"
+#include "platform/backend.h"
+#include "platform/dialog.h"
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+
+namespace korvane::platform {
+namespace {
+
+FileChooser* g_chooser = nullptr;
+MessageBoxHandler* g_messageBoxHandler = nullptr;
+WinApp* g_app = nullptr;
+
+}  // namespace
+
+FileChooser* SetFileChooser(FileChooser* chooser) {
+    FileChooser* previous = g_chooser;
+    g_chooser = chooser;
+    return previous;
+}
+
+int FileDialog::DoModal() {
+    FileChooser& chooser = g_chooser ? *g_chooser : backend::DesktopFileChooser();
+    std::optional<std::string> chosen = chooser.Choose(request_);
+    if (!chosen) return IDCANCEL;
+    path_ = std::move(*chosen);
+    return IDOK;
+}
+
+MessageBoxHandler* SetMessageBoxHandler(MessageBoxHandler* handler) {
+    MessageBoxHandler* previous = g_messageBoxHandler;
+    g_messageBoxHandler = handler;
+    return previous;
+}
+
+int MessageBox(const Dialog* owner, std::string_view text, std::string_view caption, unsigned type) {
+    MessageBoxRequest request{owner, std::string(text), std::string(caption), type};
+    MessageBoxHandler& handler = g_messageBoxHandler ? *g_messageBoxHandler : backend::DesktopMessageBox();
+    return handler.Show(request);
+}
+
+std::string LoadString(int id) { return ApplicationResources().FindString(id).value_or(std::string()); }
+
+Icon LoadIcon(int id) { return ApplicationResources().FindIcon(id); }
+
+WinApp::WinApp() {
+    if (!g_app) g_app = this;
+}
+
+WinApp::~WinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+WinApp* WinApp::Current() { return g_app; }
+
+bool WinApp::OnCommand(int) { return false; }
+
+void WinApp::OnHelp() {}
+
+}  // namespace korvane::platform

@@ -1,0 +1,63 @@
+// The Qt window behind a platform::Dialog.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QMenu>
+#include <QPointer>
+#include <map>
+
+#include "platform/dialog.h"
+
+class QPainter;
+class QPaintEvent;
+
+namespace korvane::platform {
+
+void BindControl(Control& control, Dialog& dialog, int id);
+
+struct Dialog::Impl {
+    Dialog& self;
+    DialogTemplate tmpl;
+    Dialog* parent = nullptr;
+    class DialogHost* host = nullptr;  // owned; lives from creation to the end of DoModal
+    std::map<int, QWidget*> controls;
+    Menu systemMenu;
+    bool hasSystemMenu = false;
+    Icon bigIcon;
+    Icon smallIcon;
+    QFont font;
+    BaseUnits base;
+    bool ended = false;
+    int result = IDCANCEL;
+    QPaintEvent* paintEvent = nullptr;  // while OnPaint runs
+    QPointer<QMenu> menuPopup;
+
+    Impl(Dialog& owner, DialogTemplate t, Dialog* p) : self(owner), tmpl(std::move(t)), parent(p) {}
+    void ResetSystemMenu();
+    void Create(QWidget* owner);
+    void Destroy();
+    void ApplyIcons();
+    QWidget* Control(int id) const;
+};
+
+class DialogHost final : public QDialog {
+public:
+    DialogHost(Dialog::Impl& impl, QWidget* parent, Qt::WindowFlags flags);
+
+    void reject() override;  // Esc
+    void accept() override;
+    void ShowSystemMenu(const QPoint& globalPos);
+    void DefaultPaint(QPaintEvent* event) { QDialog::paintEvent(event); }
+    Dialog::Impl& Owner() { return impl_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Dialog::Impl& impl_;
+};
+
+}  // namespace korvane::platform

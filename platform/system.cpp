@@ -1,0 +1,32 @@
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace korvane::platform {
+
+std::string GetCurrentDirectory() {
+    std::vector<char> buffer(8192);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXICON:
+        case SM_CYICON:
+            return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace korvane::platform
