@@ -94,6 +94,10 @@ MSG
     mkdir -p "$corpus"
     seeds=()
     [ -d "fuzz/seeds/${target#fuzz_}" ] && seeds+=("fuzz/seeds/${target#fuzz_}")
+    # More seed folders kept outside the project (the shared test pictures): one path per line.
+    if [ -f "fuzz/seeds/${target#fuzz_}.dirs" ]; then
+      while read -r dir; do [ -d "$dir" ] && seeds+=("$dir"); done < "fuzz/seeds/${target#fuzz_}.dirs"
+    fi
     exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}"
     ;;
   *)

@@ -219,8 +219,8 @@ void DecodePlain(std::span<const uint8_t> file, const BmpHeader& h, uint64_t str
             case 8:
                 for (size_t x = 0; x < width; ++x) dst[x] = palette[src[x]];
                 break;
-            case 24:
-                for (size_t x = 0; x < width; ++x, src += 3) dst[x] = Mean3(src[0], src[1], src[2]);
+            case 24:  // blue, green, red: the mean does not care about the order
+                MeanOfRgbRow({src, 3 * width}, {dst, width});
                 break;
             case 16:
                 for (size_t x = 0; x < width; ++x, src += 2) {

@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <filesystem>
 #include <limits>
@@ -22,8 +23,79 @@
 
 #include "gray/loaders.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KORVANE_MEAN_SSSE3 1
+#endif
+
 namespace korvane {
 namespace {
+
+// (r + g + b) / 3 for one pixel. The sum is at most 765, and for every sum below 32768
+// (s * 21846) >> 16 is exactly s / 3: 21846 / 65536 exceeds 1/3 by 1 / (3 * 32768), too little to
+// lift s / 3 (whose fraction is at most 2/3) to the next whole number.
+constexpr unsigned kThirdMultiplier = 21846;
+
+uint8_t MeanOf3(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint8_t>(((r + g + b) * kThirdMultiplier) >> 16);
+}
+
+void MeanOfRgbRowScalar(const uint8_t* rgb, uint8_t* gray, size_t width) {
+    for (size_t x = 0; x < width; ++x, rgb += 3) gray[x] = MeanOf3(rgb[0], rgb[1], rgb[2]);
+}
+
+#ifdef KORVANE_MEAN_SSSE3
+// Byte shuffles that pick one channel of 16 pixels out of one of the three 16-byte pieces of their
+// 48 bytes; lanes whose byte lies in another piece get zero (index with the top bit set).
+constexpr std::array<int8_t, 16> ChannelPick(int channel, int piece) {
+    std::array<int8_t, 16> pick{};
+    for (int i = 0; i < 16; ++i) {
+        const int at = 3 * i + channel;
+        pick[static_cast<size_t>(i)] = static_cast<int8_t>(at / 16 == piece ? at % 16 : -128);
+    }
+    return pick;
+}
+
+template <int Channel>
+__attribute__((target("ssse3"))) __m128i GatherChannel(__m128i a, __m128i b, __m128i c) {
+    static constexpr std::array<int8_t, 16> pa = ChannelPick(Channel, 0), pb = ChannelPick(Channel, 1),
+                                            pc = ChannelPick(Channel, 2);
+    const auto load = [](const std::array<int8_t, 16>& p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.data()));
+    };
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, load(pa)), _mm_shuffle_epi8(b, load(pb))),
+                        _mm_shuffle_epi8(c, load(pc)));
+}
+
+// 16 pixels per step: gather the three channels, add them in 16-bit lanes, take the high half of
+// the product with 21846 (the same exact division by 3) and pack back to bytes.
+__attribute__((target("ssse3"))) void MeanOfRgbRowSsse3(const uint8_t* rgb, uint8_t* gray, size_t width) {
+    const __m128i third = _mm_set1_epi16(static_cast<short>(kThirdMultiplier));
+    const __m128i zero = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16, rgb += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 32));
+        const __m128i r = GatherChannel<0>(a, b, c), g = GatherChannel<1>(a, b, c), bl = GatherChannel<2>(a, b, c);
+        const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero)),
+                                          _mm_unpacklo_epi8(bl, zero));
+        const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero)),
+                                           _mm_unpackhi_epi8(bl, zero));
+        const __m128i means = _mm_packus_epi16(_mm_mulhi_epu16(low, third), _mm_mulhi_epu16(high, third));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), means);
+    }
+    MeanOfRgbRowScalar(rgb, gray + x, width - x);
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
 
 constexpr std::string_view kUnableToOpen = "Unable to open input image";
 constexpr std::string_view kUnableToRead = "Unable to read input image";
@@ -57,10 +129,24 @@ void LimitScans(j_common_ptr cinfo) {
 
 enum class Outcome { kDone, kUnreadable, kOutOfMemory };
 
+// Asks for large pages under a large picture before its memory is first touched: a 6000 x 4000
+// photo is 24 MB, which is about 6000 faults at 4 KB a page but a dozen at 2 MB.
+void PreferLargePages([[maybe_unused]] uint8_t* start, [[maybe_unused]] size_t size) {
+#ifdef __linux__
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kLargePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // only advice
+#endif
+}
+
 // Sizes the picture; the only place here that may allocate from the C++ heap.
 bool SizePicture(GrayImage& image, JDIMENSION width, JDIMENSION height) noexcept {
+    const size_t size = static_cast<size_t>(width) * height;
     try {
-        image.pixels.resize(static_cast<size_t>(width) * height);
+        image.pixels.reserve(size);
+        PreferLargePages(image.pixels.data(), size);
+        image.pixels.resize(size);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -69,11 +155,6 @@ bool SizePicture(GrayImage& image, JDIMENSION width, JDIMENSION height) noexcept
     return true;
 }
 
-void RgbRowToGray(const JSAMPLE* row, uint8_t* out, size_t width) {
-    for (size_t x = 0; x < width; ++x, row += 3) {
-        out[x] = static_cast<uint8_t>((unsigned{row[0]} + row[1] + row[2]) / 3);
-    }
-}
 
 // The light that one ink and the black ink let through together, each given as 0..255 with 255
 // for no ink at all: a colour component.
@@ -90,7 +171,7 @@ void CmykRowToGray(const JSAMPLE* row, uint8_t* out, size_t width, bool inverted
         const unsigned r = LightThrough(row[0] ^ flip, k);
         const unsigned g = LightThrough(row[1] ^ flip, k);
         const unsigned b = LightThrough(row[2] ^ flip, k);
-        out[x] = static_cast<uint8_t>((r + g + b) / 3);
+        out[x] = MeanOf3(r, g, b);
     }
 }
 
@@ -141,8 +222,12 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     }
     const size_t width = cinfo.output_width;
     const bool invertedInks = cinfo.saw_Adobe_marker != 0;
+    // The row starts one byte into a slightly longer allocation. libjpeg-turbo writes rows that
+    // start on a 16- or 32-byte boundary with non-temporal stores, which send them past the cache
+    // to memory; the loader reads each row straight back, and would wait for memory every time.
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                    cinfo.output_width * cinfo.output_components, 1);
+                                                    cinfo.output_width * cinfo.output_components + 64, 1);
+    buffer[0] += 1;
     uint8_t* const pixels0 = image.pixels.data();
     while (cinfo.output_scanline < cinfo.output_height) {
         if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1) {  // a source that cannot suspend never returns 0
@@ -151,7 +236,7 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
         }
         uint8_t* out = pixels0 + static_cast<size_t>(cinfo.output_scanline - 1) * width;
         if (space == JCS_RGB) {
-            RgbRowToGray(buffer[0], out, width);
+            MeanOfRgbRow({buffer[0], 3 * width}, {out, width});
         } else if (space == JCS_CMYK) {
             CmykRowToGray(buffer[0], out, width, invertedInks);
         } else {
@@ -178,6 +263,17 @@ std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, Reporter& rep
 }
 
 }  // namespace
+
+void MeanOfRgbRow(std::span<const uint8_t> rgb, std::span<uint8_t> gray) {
+    const size_t width = std::min(gray.size(), rgb.size() / 3);
+#ifdef KORVANE_MEAN_SSSE3
+    if (HaveSsse3()) {
+        MeanOfRgbRowSsse3(rgb.data(), gray.data(), width);
+        return;
+    }
+#endif
+    MeanOfRgbRowScalar(rgb.data(), gray.data(), width);
+}
 
 std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporter) {
     std::error_code ec;

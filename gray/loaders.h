@@ -20,4 +20,9 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
 std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 
+// The loaders' colour-to-gray step for one row: gray[x] = (r + g + b) / 3, remainder dropped, for
+// the pixel at rgb[3x], rgb[3x + 1], rgb[3x + 2]; `rgb` holds at least 3 * gray.size() bytes.
+// Runs 16 pixels at a time where the processor allows; the result is the same either way.
+void MeanOfRgbRow(std::span<const uint8_t> rgb, std::span<uint8_t> gray);
+
 }  // namespace korvane
