@@ -55,8 +55,17 @@ FileFilterProxy* ConfigureFileDialog(QFileDialog& dialog, const FileDialogReques
         dialog.setNameFilters(names);
         dialog.selectNameFilter(names.value(request.selectedFilter));
         proxy->SelectEntry(request.selectedFilter);
-        QObject::connect(&dialog, &QFileDialog::filterSelected, proxy,
-                         [proxy, names](const QString& name) { proxy->SelectEntry(static_cast<int>(names.indexOf(name))); });
+        // The dialog names the chosen entry either as given or, with its details hidden, by the
+        // description alone.
+        std::vector<QString> descriptions;
+        for (const FileFilterEntry& entry : request.filters) descriptions.push_back(ToQt(entry.description).simplified());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy, names, descriptions](const QString& name) {
+            int index = static_cast<int>(names.indexOf(name));
+            for (size_t i = 0; index < 0 && i < descriptions.size(); ++i) {
+                if (descriptions[i] == name.simplified()) index = static_cast<int>(i);
+            }
+            proxy->SelectEntry(index);
+        });
     }
 
     const QString initial = ToQt(request.initialFileName);

@@ -1,0 +1,86 @@
+// The source-type table and path splitting shared by the dialog's "Source File" button and the
+// command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/source_types.h"
+
+namespace korvane {
+namespace {
+
+struct SplitCase {
+    std::string path, drive, folder, baseName, extension;
+};
+
+class SplitPathCases : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitPathCases, AsTheRuntimeSplitsIt) {
+    const SplitCase& c = GetParam();
+    const PathParts parts = SplitPath(c.path);
+    EXPECT_EQ(parts.drive, c.drive) << c.path;
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.baseName, c.baseName) << c.path;
+    EXPECT_EQ(parts.extension, c.extension) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SplitPathCases,
+    ::testing::Values(SplitCase{"C:\\games\\Story.Z5", "C:", "\\games\\", "Story", ".Z5"},
+                      SplitCase{"D:\\out\\old.hdb", "D:", "\\out\\", "old", ".hdb"},
+                      SplitCase{"C:\\out", "C:", "\\", "out", ""},  // the last part is a file name
+                      SplitCase{"C:Story.z5", "C:", "", "Story", ".z5"},
+                      SplitCase{"/home/ann/Pictures/Sunset.JPG", "", "/home/ann/Pictures/", "Sunset", ".JPG"},
+                      SplitCase{"C:/mixed\\seps/a.b.txt", "C:", "/mixed\\seps/", "a.b", ".txt"},
+                      SplitCase{"/srv/v1.2/README", "", "/srv/v1.2/", "README", ""},
+                      SplitCase{"/srv/.profile", "", "/srv/", "", ".profile"},
+                      SplitCase{"trailing.", "", "", "trailing", "."},
+                      SplitCase{"/srv/out/", "", "/srv/out/", "", ""},
+                      SplitCase{"", "", "", "", ""},
+                      SplitCase{"x", "", "", "x", ""}));
+
+TEST(SplitPath, LongPathsComeBackWhole) {
+    const std::string folder = "/" + std::string(400, 'f') + "/";
+    const std::string base(300, 'b');
+    const PathParts parts = SplitPath(folder + base + ".bmp");
+    EXPECT_EQ(parts.folder, folder);
+    EXPECT_EQ(parts.baseName, base);
+    EXPECT_EQ(parts.extension, ".bmp");
+}
+
+TEST(TypeForExtension, EveryEntryInAnyCase) {
+    struct Entry {
+        const char* extension;
+        const char* type;
+    };
+    for (const Entry& e : {Entry{".bas", "BASIC"}, Entry{".PDB", "FontPDB"}, Entry{".Jpg", "GrayscaleFile2"},
+                           Entry{".BMP", "GrayscaleFile2"}, Entry{".hex", "Hugo"}, Entry{".GAM", "TADS"},
+                           Entry{".Z3", "Frotz"}, Entry{".z5", "Frotz"}, Entry{".Z", "Frotz"}, Entry{".txt", "Text"},
+                           Entry{".DOC", "Text"}}) {
+        EXPECT_EQ(TypeForExtension(e.extension), std::optional<std::string_view>(e.type)) << e.extension;
+    }
+    // Whole extensions only, dot included.
+    for (const char* other : {".pdf", "", ".", ".jpeg", ".z4", "z5", ".txt ", ".z5.bak", ".bas2"}) {
+        EXPECT_EQ(TypeForExtension(other), std::nullopt) << other;
+    }
+}
+
+TEST(TypeListItems, InTheOrderTheyAreAdded) {
+    const std::span<const std::string_view> items = TypeListItems();
+    EXPECT_EQ(std::vector<std::string_view>(items.begin(), items.end()),
+              (std::vector<std::string_view>{"Text", "FontPDB", "BASIC", "Frotz", "Hugo", "TADS", "GrayscaleFile2"}));
+}
+
+TEST(EndsWithJpg, LastFourCharactersInAnyCase) {
+    EXPECT_TRUE(EndsWithJpg("photo.JPG"));
+    EXPECT_TRUE(EndsWithJpg(".jpg"));
+    EXPECT_TRUE(EndsWithJpg("C:\\x.jPg"));
+    EXPECT_FALSE(EndsWithJpg("jpg"));
+    EXPECT_FALSE(EndsWithJpg("photo.jpeg"));
+    EXPECT_FALSE(EndsWithJpg("photo.jpg "));
+    EXPECT_FALSE(EndsWithJpg(""));
+}
+
+}  // namespace
+}  // namespace korvane
