@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "convert/byte_buffer.h"
 #include "convert/reporter.h"
 
 namespace korvane {
@@ -20,8 +20,7 @@ struct ConversionOptions {
 
 // Builds the payload the database will carry: the source's bytes, or the two packed bitmaps.
 // Reports and returns nothing on failure.
-std::optional<std::vector<uint8_t>> BuildPayload(const std::string& sourcePath, const std::string& typeText,
-                                                 Reporter& reporter);
+std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter);
 
 // Runs one whole conversion. Returns true when the database was written; false after a failure
 // that has been told to the reporter (the dialog then stays open for another try).

@@ -1,0 +1,60 @@
+#include "convert/byte_buffer.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace korvane {
+namespace {
+constexpr size_t kMapThreshold = size_t{1} << 20;
+}
+
+ByteBuffer::~ByteBuffer() { Release(); }
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+}
+
+bool ByteBuffer::Allocate(size_t size) {
+    Release();
+    if (size >= kMapThreshold) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED) {
+            data_ = static_cast<uint8_t*>(p);
+            size_ = size;
+            mapped_ = true;
+            return true;
+        }
+    }
+    // malloc(0) may give nullptr; keep a valid pointer for empty buffers.
+    data_ = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (data_ == nullptr) return false;
+    size_ = size;
+    return true;
+}
+
+void ByteBuffer::Release() {
+    if (data_ != nullptr) {
+        if (mapped_) {
+            munmap(data_, size_);
+        } else {
+            std::free(data_);
+        }
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+}  // namespace korvane

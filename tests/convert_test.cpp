@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "convert/conversion.h"
+#include "hdb/database.h"
+#include "test_util.h"
+
+namespace korvane {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+TEST(RunConversion, RawTypesCarryTheBytesUnchanged) {
+    TempDir dir;
+    const auto bytes = testing::RandomBytes(7000);
+    WriteBytes(dir / "game.gam", bytes);
+    for (const std::string type : {"TADS", "", "grayscalefile2", "GRAYSCALEFILE2"}) {
+        CollectingReporter reporter;
+        ASSERT_TRUE(RunConversion(dir / "game.gam", type, "Game", dir / "game.hdb", reporter)) << type;
+        EXPECT_TRUE(reporter.messages.empty());
+        SilentReporter silent;
+        EXPECT_EQ(ReadBytes(dir / "game.hdb"), BuildDatabase("Game", type, bytes, silent).value()) << type;
+    }
+}
+
+TEST(RunConversion, UnreadableSourcesWriteNothing) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "folder");
+    WriteBytes(dir / "out.hdb", {9, 9, 9});
+    for (const std::string& source : {dir / "missing.txt", dir / "folder", std::string()}) {
+        CollectingReporter reporter;
+        EXPECT_FALSE(RunConversion(source, "Text", "n", dir / "out.hdb", reporter)) << source;
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read source file"}) << source;
+        EXPECT_EQ(ReadBytes(dir / "out.hdb"), (std::vector<uint8_t>{9, 9, 9}));
+    }
+}
+
+TEST(RunConversion, FilesOf2GiBAreRefusedWithoutBeingRead) {
+    TempDir dir;
+    const std::string big = dir / "big.txt";
+    WriteBytes(big, {});
+    ASSERT_EQ(truncate(big.c_str(), off_t{1} << 31), 0);  // sparse: nothing is stored
+    CollectingReporter reporter;
+    EXPECT_FALSE(RunConversion(big, "Text", "n", dir / "big.hdb", reporter));
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to convert files of 2 GiB or more"});
+    EXPECT_FALSE(fs::exists(dir / "big.hdb"));
+}
+
+TEST(RunConversion, AFailedWriteIsAFailure) {
+    TempDir dir;
+    WriteBytes(dir / "a.txt", {'a'});
+    CollectingReporter reporter;
+    EXPECT_FALSE(RunConversion(dir / "a.txt", "Text", "n", dir / "no/such/folder/a.hdb", reporter));
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to create output file"});
+}
+
+// The loader is chosen by the path's last four characters alone, whatever the file holds.
+TEST(RunConversion, LoaderFollowsTheJpgEnding) {
+    if (!testing::HaveFixtures()) GTEST_SKIP() << "no fixtures";
+    TempDir dir;
+    const std::string bmp = testing::FixturesDir() + "/bmpsuite/g/pal8.bmp";
+    const std::string jpeg = testing::FixturesDir() + "/jpeg/testorig.jpg";
+    fs::copy_file(bmp, dir / "bmp.jpeg");   // not ".jpg": the BMP loader reads it
+    fs::copy_file(bmp, dir / "bmp.jpg");    // the JPEG loader refuses a BMP
+    fs::copy_file(jpeg, dir / "photo.JpG"); // ending compared without case
+    fs::copy_file(jpeg, dir / "photo.bmp"); // the BMP loader refuses a JPEG
+    const struct {
+        std::string source;
+        bool ok;
+    } cases[] = {{"bmp.jpeg", true}, {"bmp.jpg", false}, {"photo.JpG", true}, {"photo.bmp", false}};
+    for (const auto& c : cases) {
+        CollectingReporter reporter;
+        EXPECT_EQ(RunConversion(dir / c.source, "GrayscaleFile2", "p", dir / "p.hdb", reporter), c.ok) << c.source;
+        if (c.source == "bmp.jpg") {
+            EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
+        }
+        EXPECT_EQ(reporter.messages.size(), c.ok ? 0u : 1u) << c.source;
+    }
+}
+
+}  // namespace
+}  // namespace korvane
