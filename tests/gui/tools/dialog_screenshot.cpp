@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
     }
-    const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();  // before moving away
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     QTemporaryDir temp;
