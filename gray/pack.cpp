@@ -1,0 +1,335 @@
+// The packed 4-bit bitmap, made straight from the gray picture in one pass over its rows.
+//
+// The stretch only maps 256 values once the picture's lowest and highest values are known, and
+// the error diffusion carries just one value to the right and, from each row's first two pixels,
+// one value down to the next row's first pixel. So nothing full-size is needed besides the
+// bitmap itself: the rows are stretched, dithered and packed as they are read. The bytes are the
+// same as StretchContrast, then DitherToLevels, then packing the level indices.
+//
+// Where the processor has AVX2, 32 rows are dithered side by side, one row per byte lane: the
+// rows depend on each other only through the down value, which a quick walk over the first two
+// pixels of each row gives beforehand. Columns of 16 pixels are turned into lanes by byte
+// transposes and the packed bytes are turned back the same way.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KORVANE_HAVE_AVX2_PATH 1
+#endif
+
+#include "gray/dither_tables.h"
+#include "gray/pipeline.h"
+
+namespace korvane {
+namespace {
+
+using gray_detail::ClampByte;
+using gray_detail::DownShare;
+using gray_detail::kLevelChoice;
+
+int64_t GroupsPerRow(int32_t width) {
+    return static_cast<int64_t>(std::ceil(static_cast<double>(width) * 0.125));
+}
+
+void PutBigEndian32(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
+
+// The down value that the row below receives, from this row's first two pixels.
+int32_t NextDown(const uint8_t* row, int32_t width, int32_t down, const uint8_t* stretch) {
+    const int c0 = ClampByte(stretch[row[0]] + down);
+    const int32_t e0 = kLevelChoice.error[c0];
+    const int32_t h0 = e0 >> 1;
+    const int32_t share0 = DownShare(e0, h0);
+    if (width == 1) return share0;
+    const int c1 = ClampByte(stretch[row[1]] + h0);
+    const int32_t e1 = kLevelChoice.error[c1];
+    return share0 + DownShare(e1, e1 >> 1);
+}
+
+// Dithers and packs the pixels from column x (even) to the row's end; the pixel at x receives
+// `incoming` (the down value when x is 0, the carry otherwise). The odd last pixel is dropped.
+void PackRowFrom(const uint8_t* row, int32_t x, int32_t width, int32_t incoming, const uint8_t* stretch,
+                 uint8_t* outRow) {
+    int32_t carry = incoming;
+    for (; x + 1 < width; x += 2) {
+        const int c0 = ClampByte(stretch[row[x]] + carry);
+        carry = kLevelChoice.error[c0] >> 1;
+        const int c1 = ClampByte(stretch[row[x + 1]] + carry);
+        carry = kLevelChoice.error[c1] >> 1;
+        outRow[x / 2] = static_cast<uint8_t>(kLevelChoice.index[c0] << 4 | kLevelChoice.index[c1]);
+    }
+}
+
+#if KORVANE_HAVE_AVX2_PATH
+
+// How the vector code forms stretched values: not at all (the stretch leaves every value as it
+// is), as q = floor(255 * d / range) by a 16-bit multiply, or as q minus one where the double
+// product of the plain formula falls just short of a whole number (a bit table says where).
+enum class StretchMode { kNone, kQuotient, kQuotientWithDips };
+
+struct VectorStretch {
+    StretchMode mode = StretchMode::kNone;
+    uint8_t lo = 0;
+    uint16_t multHigh = 0;  // K = ceil(255 * 65536 / range) = multHigh * 65536 + multLow
+    uint16_t multLow = 0;
+    alignas(16) uint8_t dips[32] = {};  // bit d & 7 of byte d >> 3: the stretch of lo + d is q - 1
+};
+
+// Works out the multiplier and checks it, with the dips, against the stretch table for every
+// value of the range. False when they disagree anywhere (then the rows take the plain path).
+bool PrepareVectorStretch(gray_detail::ValueRange range, const uint8_t* stretch, VectorStretch& vs) {
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) identity = identity && stretch[v] == v;
+    if (identity) {
+        vs.mode = StretchMode::kNone;
+        return true;
+    }
+    const int span = range.hi - range.lo;
+    const uint32_t k = (255u * 65536u + static_cast<uint32_t>(span) - 1) / static_cast<uint32_t>(span);
+    vs.lo = static_cast<uint8_t>(range.lo);
+    vs.multHigh = static_cast<uint16_t>(k >> 16);
+    vs.multLow = static_cast<uint16_t>(k & 0xFFFF);
+    bool anyDip = false;
+    for (int d = 0; d <= span; ++d) {
+        const uint32_t q = static_cast<uint32_t>(d) * vs.multHigh + ((static_cast<uint32_t>(d) * vs.multLow) >> 16);
+        const uint32_t s = stretch[range.lo + d];
+        if (q == s + 1) {
+            vs.dips[d >> 3] = static_cast<uint8_t>(vs.dips[d >> 3] | (1u << (d & 7)));
+            anyDip = true;
+        } else if (q != s) {
+            return false;
+        }
+    }
+    vs.mode = anyDip ? StretchMode::kQuotientWithDips : StretchMode::kQuotient;
+    return true;
+}
+
+#define KORVANE_AVX2 __attribute__((target("avx2")))
+
+constexpr int32_t kPrefetchAhead = 512;
+
+KORVANE_AVX2 inline __m256i Splat8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+
+// Transposes 16 x 16 bytes within each 128-bit lane: byte j of v[i] goes to byte i of v[j].
+KORVANE_AVX2 inline void Transpose16(__m256i v[16]) {
+    __m256i t[16];
+    for (int i = 0; i < 8; ++i) {
+        t[i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+        t[i + 8] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    }
+    __m256i u[16];
+    for (int half = 0; half < 2; ++half) {
+        for (int i = 0; i < 4; ++i) {
+            u[8 * half + i] = _mm256_unpacklo_epi16(t[8 * half + 2 * i], t[8 * half + 2 * i + 1]);
+            u[8 * half + i + 4] = _mm256_unpackhi_epi16(t[8 * half + 2 * i], t[8 * half + 2 * i + 1]);
+        }
+    }
+    // u[4g + i]: columns 4g..4g+3 of rows 4i..4i+3, one column per 32-bit unit.
+    __m256i w[16];
+    for (int g = 0; g < 4; ++g) {
+        for (int i = 0; i < 2; ++i) {
+            w[4 * g + i] = _mm256_unpacklo_epi32(u[4 * g + 2 * i], u[4 * g + 2 * i + 1]);
+            w[4 * g + 2 + i] = _mm256_unpackhi_epi32(u[4 * g + 2 * i], u[4 * g + 2 * i + 1]);
+        }
+    }
+    // w[4g + i]: columns 4g, 4g+1 of rows 8i..8i+7; w[4g + 2 + i]: columns 4g+2, 4g+3.
+    for (int p = 0; p < 8; ++p) {
+        const int base = 4 * (p / 2) + 2 * (p % 2);
+        v[2 * p] = _mm256_unpacklo_epi64(w[base], w[base + 1]);
+        v[2 * p + 1] = _mm256_unpackhi_epi64(w[base], w[base + 1]);
+    }
+}
+
+template <StretchMode kMode>
+KORVANE_AVX2 inline __m256i StretchVector(__m256i v, const VectorStretch& vs) {
+    if constexpr (kMode == StretchMode::kNone) {
+        return v;
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i d = _mm256_subs_epu8(v, Splat8(vs.lo));
+        const __m256i kh = _mm256_set1_epi16(static_cast<short>(vs.multHigh));
+        const __m256i kl = _mm256_set1_epi16(static_cast<short>(vs.multLow));
+        const __m256i dl = _mm256_unpacklo_epi8(d, zero);
+        const __m256i dh = _mm256_unpackhi_epi8(d, zero);
+        const __m256i ql = _mm256_add_epi16(_mm256_mullo_epi16(dl, kh), _mm256_mulhi_epu16(dl, kl));
+        const __m256i qh = _mm256_add_epi16(_mm256_mullo_epi16(dh, kh), _mm256_mulhi_epu16(dh, kl));
+        const __m256i q = _mm256_packus_epi16(ql, qh);
+        if constexpr (kMode == StretchMode::kQuotient) {
+            return q;
+        } else {
+            const __m256i tableLo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(vs.dips)));
+            const __m256i tableHi =
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(vs.dips + 16)));
+            const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16,
+                                                  32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+            const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(d, 3), Splat8(0x1F));
+            const __m256i dipByte =
+                _mm256_blendv_epi8(_mm256_shuffle_epi8(tableLo, byteIndex), _mm256_shuffle_epi8(tableHi, byteIndex), d);
+            const __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(d, Splat8(7)));
+            const __m256i dip = _mm256_cmpeq_epi8(_mm256_and_si256(dipByte, bit), bit);
+            return _mm256_add_epi8(q, dip);  // dip lanes are -1
+        }
+    }
+}
+
+// One pixel of 32 rows, on values biased by -128 so that the clamp to 0..255 is one signed
+// saturating addition: c = clamp(s + carry). The nearest level is (c + 8) rounded down to a
+// multiple of 16, kept within 16..240 (so 24 goes to 32, the lighter of two equal choices). The
+// carry is floor((c - level) / 2), which the unsigned average of c and 255 - level gives plus 128.
+// Returns 255 - level = 15 + 16k for the level index k.
+KORVANE_AVX2 inline __m256i DitherColumn(__m256i biasedStretched, __m256i& carry) {
+    const __m256i sign = Splat8(0x80);
+    const __m256i biased = _mm256_adds_epi8(biasedStretched, carry);
+    const __m256i c = _mm256_xor_si256(biased, sign);
+    const __m256i rounded = _mm256_and_si256(_mm256_adds_epi8(biased, Splat8(8)), Splat8(0xF0));
+    const __m256i level = _mm256_max_epi8(rounded, Splat8(16 - 128));
+    const __m256i notLevel = _mm256_xor_si256(level, Splat8(0x7F));
+    carry = _mm256_xor_si256(_mm256_avg_epu8(c, notLevel), sign);
+    return notLevel;
+}
+
+// Dithers and packs columns [0, columns) of 32 rows, columns a multiple of 32. Lane i of the low
+// 128 bits stands for row i, lane i of the high 128 bits for row 16 + i. `downs` gives each row's
+// down value; `carries` receives each row's carry after the last column.
+template <StretchMode kMode>
+KORVANE_AVX2 void PackBand32(const uint8_t* const* rows, uint8_t* const* outRows, int32_t columns,
+                             const VectorStretch& vs, const int8_t* downs, int32_t* carries) {
+    // The first column receives the down values.
+    __m256i carry = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(downs));
+
+    for (int32_t x0 = 0; x0 + 32 <= columns; x0 += 32) {
+        // 32 rows are read side by side, more streams than the hardware prefetcher follows.
+        if ((x0 & 63) == 0) {
+            for (int i = 0; i < 32; ++i) _mm_prefetch(reinterpret_cast<const char*>(rows[i] + x0 + kPrefetchAhead), _MM_HINT_T0);
+        }
+        __m256i packed[16];
+        for (int half = 0; half < 2; ++half) {
+            const int32_t x = x0 + 16 * half;
+            __m256i v[16];
+            for (int i = 0; i < 16; ++i) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[16 + i] + x));
+                v[i] = _mm256_xor_si256(StretchVector<kMode>(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), vs),
+                                        Splat8(0x80));
+            }
+            Transpose16(v);
+            for (int m = 0; m < 8; ++m) {
+                const __m256i even = DitherColumn(v[2 * m], carry);
+                const __m256i odd = DitherColumn(v[2 * m + 1], carry);
+                packed[8 * half + m] = _mm256_or_si256(_mm256_and_si256(even, Splat8(0xF0)),
+                                                       _mm256_and_si256(_mm256_srli_epi16(odd, 4), Splat8(0x0F)));
+            }
+        }
+        Transpose16(packed);
+        for (int i = 0; i < 16; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRows[i] + x0 / 2), _mm256_castsi256_si128(packed[i]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRows[16 + i] + x0 / 2), _mm256_extracti128_si256(packed[i], 1));
+        }
+    }
+    alignas(32) int8_t last[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), carry);
+    for (int i = 0; i < 32; ++i) carries[i] = last[i];
+}
+
+bool HaveAvx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+
+#endif  // KORVANE_HAVE_AVX2_PATH
+
+}  // namespace
+
+size_t PackedGray4Length(int32_t width, int32_t height) {
+    if (width < 0 || height < 0) throw std::invalid_argument("Unable to pack a picture of negative size");
+    return 8 + 4 * static_cast<size_t>(GroupsPerRow(width)) * static_cast<size_t>(height);
+}
+
+void PackGray4Into(GrayView picture, std::span<uint8_t> out) {
+    const int32_t width = picture.width;
+    const int32_t height = picture.height;
+    const size_t length = PackedGray4Length(width, height);
+    if (out.size() != length) throw std::invalid_argument("Unable to pack the picture: the output has the wrong size");
+    const size_t w = static_cast<size_t>(width);
+    if (picture.pixels.size() != w * static_cast<size_t>(height)) {
+        throw std::invalid_argument("Unable to pack the picture: the pixel count does not match the size");
+    }
+    const int64_t groups = GroupsPerRow(width);
+    PutBigEndian32(out.data(), static_cast<uint32_t>(groups));
+    PutBigEndian32(out.data() + 4, static_cast<uint32_t>(height));
+    if (length == 8) return;
+
+    const size_t rowBytes = 4 * static_cast<size_t>(groups);
+    const size_t pixelBytes = w / 2;
+    uint8_t* const rowsOut = out.data() + 8;
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        std::memset(rowsOut + y * rowBytes + pixelBytes, 0, rowBytes - pixelBytes);
+    }
+    if (width == 0) return;
+
+    const gray_detail::ValueRange range = gray_detail::ScanRange(picture.pixels);
+    const std::array<uint8_t, 256> stretchTable = gray_detail::StretchTable(range);
+    const uint8_t* const stretch = stretchTable.data();
+    const uint8_t* const pixels = picture.pixels.data();
+
+    int32_t down = 0;
+    int32_t y = 0;
+#if KORVANE_HAVE_AVX2_PATH
+    VectorStretch vs;
+    if (width >= 32 && height >= 32 && HaveAvx2() && PrepareVectorStretch(range, stretch, vs)) {
+        const int32_t columns = width & ~31;
+        for (; y + 32 <= height; y += 32) {
+            const uint8_t* rows[32];
+            uint8_t* outRows[32];
+            int8_t downs[32];
+            int32_t carries[32];
+            for (int i = 0; i < 32; ++i) {
+                rows[i] = pixels + static_cast<size_t>(y + i) * w;
+                outRows[i] = rowsOut + static_cast<size_t>(y + i) * rowBytes;
+                downs[i] = static_cast<int8_t>(down);
+                down = NextDown(rows[i], width, down, stretch);
+            }
+            switch (vs.mode) {
+                case StretchMode::kNone:
+                    PackBand32<StretchMode::kNone>(rows, outRows, columns, vs, downs, carries);
+                    break;
+                case StretchMode::kQuotient:
+                    PackBand32<StretchMode::kQuotient>(rows, outRows, columns, vs, downs, carries);
+                    break;
+                case StretchMode::kQuotientWithDips:
+                    PackBand32<StretchMode::kQuotientWithDips>(rows, outRows, columns, vs, downs, carries);
+                    break;
+            }
+            if (columns < width) {
+                for (int i = 0; i < 32; ++i) PackRowFrom(rows[i], columns, width, carries[i], stretch, outRows[i]);
+            }
+        }
+    }
+#endif
+    for (; y < height; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * w;
+        PackRowFrom(row, 0, width, down, stretch, rowsOut + static_cast<size_t>(y) * rowBytes);
+        down = NextDown(row, width, down, stretch);
+    }
+}
+
+std::vector<uint8_t> PackGray4(GrayView picture) {
+    std::vector<uint8_t> out(PackedGray4Length(picture.width, picture.height));
+    PackGray4Into(picture, out);
+    return out;
+}
+
+}  // namespace korvane

@@ -1,0 +1,99 @@
+// Contrast stretch and error diffusion, written step by step as the handheld's pictures define
+// them. The streaming packer (pack.cpp) does the same work row by row with tables; these two
+// functions are the plain form that it must agree with.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "gray/dither_tables.h"
+#include "gray/pipeline.h"
+
+namespace korvane {
+namespace gray_detail {
+
+ValueRange ScanRange(std::span<const uint8_t> pixels) {
+    ValueRange range;
+    size_t i = 0;
+    const size_t n = pixels.size();
+    const uint8_t* p = pixels.data();
+#if defined(__SSE2__)
+    if (n >= 64) {
+        __m128i lo0 = _mm_set1_epi8(-1), lo1 = lo0;
+        __m128i hi0 = _mm_setzero_si128(), hi1 = hi0;
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48));
+            lo0 = _mm_min_epu8(lo0, _mm_min_epu8(a, b));
+            lo1 = _mm_min_epu8(lo1, _mm_min_epu8(c, d));
+            hi0 = _mm_max_epu8(hi0, _mm_max_epu8(a, b));
+            hi1 = _mm_max_epu8(hi1, _mm_max_epu8(c, d));
+        }
+        alignas(16) uint8_t los[16];
+        alignas(16) uint8_t his[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm_min_epu8(lo0, lo1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm_max_epu8(hi0, hi1));
+        for (int k = 0; k < 16; ++k) {
+            if (los[k] < range.lo) range.lo = los[k];
+            if (his[k] > range.hi) range.hi = his[k];
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] < range.lo) range.lo = p[i];
+        if (p[i] > range.hi) range.hi = p[i];
+    }
+    return range;
+}
+
+}  // namespace gray_detail
+
+std::vector<uint8_t> StretchContrast(std::span<const uint8_t> pixels) {
+    const gray_detail::ValueRange range = gray_detail::ScanRange(pixels);
+    std::vector<uint8_t> out(pixels.begin(), pixels.end());
+    // One value everywhere leaves nothing to spread: the picture stays as it is.
+    if (range.hi <= range.lo) return out;
+    const double factor = 255.0 / (range.hi - range.lo);
+    for (uint8_t& v : out) {
+        v = static_cast<uint8_t>(std::floor(static_cast<double>(v - range.lo) * factor));
+    }
+    return out;
+}
+
+std::vector<uint8_t> DitherToLevels(int32_t width, int32_t height, std::span<const uint8_t> stretched) {
+    if (width < 0 || height < 0) throw std::invalid_argument("Unable to dither a picture of negative size");
+    const size_t w = static_cast<size_t>(width);
+    const size_t count = w * static_cast<size_t>(height);
+    if (stretched.size() != count) throw std::invalid_argument("Unable to dither: the pixel count does not match the size");
+    std::vector<uint8_t> grid(count);
+    int32_t down = 0;
+    for (size_t y = 0; y < static_cast<size_t>(height) && w > 0; ++y) {
+        const uint8_t* in = stretched.data() + y * w;
+        uint8_t* out = grid.data() + y * w;
+        int32_t carry = 0;
+        int32_t share0 = 0;
+        int32_t share1 = 0;
+        for (size_t x = 0; x < w; ++x) {
+            const int32_t c = gray_detail::ClampByte(in[x] + (x == 0 ? down : carry));
+            const int k = gray_detail::NearestLevel(c);
+            out[x] = static_cast<uint8_t>(k);
+            const int32_t e = c - gray_detail::kLevels[k];
+            const int32_t h = e >> 1;
+            carry = h;
+            if (x == 0) share0 = gray_detail::DownShare(e, h);
+            if (x == 1) share1 = gray_detail::DownShare(e, h);
+        }
+        down = w == 1 ? share0 : share0 + share1;
+    }
+    return grid;
+}
+
+}  // namespace korvane
