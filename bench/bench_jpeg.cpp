@@ -97,7 +97,8 @@ BENCHMARK(BM_ReadJpegGrayFreshPages)->Unit(benchmark::kMillisecond)->Repetitions
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The two benchmarks take turns, so that whatever else the machine does falls on both alike.
+    // The benchmarks take turns, repetition by repetition, so that whatever else the machine does
+    // meanwhile falls on all of them alike.
     std::vector<char*> args(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave.data());
@@ -106,14 +107,10 @@ int main(int argc, char** argv) {
     Photo();
     korvane::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.Seconds("BM_BareDecode");
-    std::printf("\nAgainst the bare libjpeg decode (medians, same run; goal < 1.10):\n");
-    for (const char* name : {"BM_ReadJpegGray", "BM_ReadJpegGrayFreshPages"}) {
-        const double loader = reporter.Seconds(name);
-        if (bare <= 0 || loader <= 0) continue;
-        std::printf("  %-26s %7.1f ms / %7.1f ms = %.3f (%s)\n", name, loader * 1e3, bare * 1e3, loader / bare,
-                    loader / bare < 1.10 ? "met" : "NOT MET");
-    }
+    reporter.PrintRatios({
+        {"ReadJpegGray / bare libjpeg decode (medians)", "BM_ReadJpegGray", {"BM_BareDecode"}, 1.10},
+        {"ReadJpegGray, fresh pages / bare libjpeg decode", "BM_ReadJpegGrayFreshPages", {"BM_BareDecode"}, 1.10},
+    });
     benchmark::Shutdown();
     return 0;
 }

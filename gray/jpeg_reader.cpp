@@ -155,7 +155,6 @@ bool SizePicture(GrayImage& image, JDIMENSION width, JDIMENSION height) noexcept
     return true;
 }
 
-
 // The light that one ink and the black ink let through together, each given as 0..255 with 255
 // for no ink at all: a colour component.
 unsigned LightThrough(unsigned ink, unsigned black) {

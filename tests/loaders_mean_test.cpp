@@ -12,17 +12,26 @@ namespace {
 
 TEST(MeanOfRgbRow, EveryColourGivesItsTruncatedMean) {
     // All 2^24 colours in one row; the row's 16-pixel steps see each colour in some lane.
-    std::vector<uint8_t> rgb;
-    rgb.reserve(3u << 24);
+    std::vector<uint8_t> rgb(3u << 24);
+    uint8_t* p = rgb.data();
     for (unsigned r = 0; r < 256; ++r) {
         for (unsigned g = 0; g < 256; ++g) {
-            for (unsigned b = 0; b < 256; ++b) rgb.insert(rgb.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+            for (unsigned b = 0; b < 256; ++b, p += 3) {
+                p[0] = static_cast<uint8_t>(r);
+                p[1] = static_cast<uint8_t>(g);
+                p[2] = static_cast<uint8_t>(b);
+            }
         }
     }
     std::vector<uint8_t> gray(1u << 24);
     MeanOfRgbRow(rgb, gray);
     size_t wrong = 0;
-    for (size_t i = 0; i < gray.size(); ++i) wrong += gray[i] != (rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3;
+    const uint8_t* q = gray.data();
+    for (unsigned r = 0; r < 256; ++r) {
+        for (unsigned g = 0; g < 256; ++g) {
+            for (unsigned b = 0; b < 256; ++b) wrong += *q++ != (r + g + b) / 3;
+        }
+    }
     EXPECT_EQ(wrong, 0u);
 }
 
