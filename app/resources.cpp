@@ -70,6 +70,8 @@ platform::VersionInfo BuildVersion() {
     platform::VersionInfo v;
     v.fileVersion = "1.0.0.1";
     v.productVersion = "1.0.0.1";
+    v.fileVersionText = "1, 0, 0, 1";
+    v.productVersionText = "1, 0, 0, 1";
     v.fileDescription = "Korvane GUI MFC Application";
     v.internalName = "Korvane GUI";
     v.originalFilename = "Korvane GUI.EXE";

@@ -14,6 +14,10 @@ namespace korvane::platform {
 struct VersionInfo {
     std::string fileVersion;     // "1.0.0.1"
     std::string productVersion;  // "1.0.0.1"
+    std::string fileVersionText;     // the string form, "1, 0, 0, 1"
+    std::string productVersionText;
+    unsigned language = 0x0409;  // US English
+    unsigned codePage = 1200;    // Unicode
     std::string fileDescription;
     std::string internalName;    // also the application's name
     std::string originalFilename;
@@ -21,6 +25,9 @@ struct VersionInfo {
     std::string comments;        // the maker's web address
     std::string legalCopyright;  // the maker's notice
     std::string companyName;
+    std::string legalTrademarks;
+    std::string privateBuild;
+    std::string specialBuild;
 };
 
 class ResourceModule {

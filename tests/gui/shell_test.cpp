@@ -310,6 +310,10 @@ TEST(Version, NamesTheProduct) {
     const platform::VersionInfo& v = platform::ApplicationResources().Version();
     EXPECT_EQ(v.fileVersion, "1.0.0.1");
     EXPECT_EQ(v.productVersion, "1.0.0.1");
+    EXPECT_EQ(v.fileVersionText, "1, 0, 0, 1");
+    EXPECT_EQ(v.language, 0x0409u);
+    EXPECT_EQ(v.codePage, 1200u);
+    EXPECT_EQ(v.companyName, "");
     EXPECT_EQ(v.internalName, "Korvane GUI");
     EXPECT_EQ(v.productName, "Korvane GUI Application");
     EXPECT_EQ(v.fileDescription, "Korvane GUI MFC Application");
