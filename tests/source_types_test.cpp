@@ -14,6 +14,8 @@ struct SplitCase {
     std::string path, drive, folder, baseName, extension;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
 class SplitPathCases : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitPathCases, AsTheRuntimeSplitsIt) {

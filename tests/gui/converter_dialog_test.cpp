@@ -101,6 +101,8 @@ TEST_P(SourcePick, FillsTypeNameAndOutput) {
         // The end of the source path, with the file name, is in view.
         QLineEdit* source = EditField(dialog, IDC_SOURCE_PATH);
         EXPECT_EQ(source->cursorPosition(), source->text().size());
+        // The output field's caret isn't placed: a newly set text shows from its start.
+        EXPECT_EQ(EditField(dialog, IDC_OUTPUT_PATH)->cursorPosition(), 0);
         EXPECT_EQ(ComboField(dialog, IDC_HELIO_TYPE)->count(), 7);
     });
     EXPECT_TRUE(messages.boxes.empty());
@@ -279,6 +281,11 @@ struct CancelCase {
     bool settingsBefore;
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    static const char* const kNames[] = {"CancelButton", "Escape", "CloseButton", "SystemClose", "EscapeInTypeBox"};
+    *os << kNames[static_cast<int>(c.way)] << (c.settingsBefore ? "WithSettings" : "WithoutSettings");
+}
+
 class CancelWritesNothing : public ConverterDialogTest, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelWritesNothing, AndEndsWithCancel) {
@@ -310,7 +317,8 @@ TEST_P(CancelWritesNothing, AndEndsWithCancel) {
 INSTANTIATE_TEST_SUITE_P(Ways, CancelWritesNothing,
                          ::testing::Values(CancelCase{Way::CancelButton, false}, CancelCase{Way::Escape, false},
                                            CancelCase{Way::CloseButton, false}, CancelCase{Way::SystemClose, true},
-                                           CancelCase{Way::EscapeInTypeBox, true}, CancelCase{Way::CancelButton, true}));
+                                           CancelCase{Way::EscapeInTypeBox, true}, CancelCase{Way::CancelButton, true}),
+                         [](const ::testing::TestParamInfo<CancelCase>& p) { return ::testing::PrintToString(p.param); });
 
 // ---- settings ----
 
@@ -343,6 +351,17 @@ TEST_F(ConverterDialogTest, OutputPathSurvivesIntoTheNextRun) {
     });
 }
 
+TEST_F(ConverterDialogTest, SettingsStayInTheDirectoryCurrentAtTheStart) {
+    CConverterDialog dialog;
+    RunModal(dialog, [&] {
+        ScopedCurrentDirectory elsewhere;
+        EditField(dialog, IDC_OUTPUT_PATH)->setText("kept.hdb");
+        Click(dialog, platform::IDOK);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Korvane GUI.cfg")));
+    });
+    EXPECT_EQ(app::LoadSettings(settings), "kept.hdb");
+}
+
 TEST_F(ConverterDialogTest, EmptyOutputIsStoredAsAnEmptyRecord) {
     CConverterDialog dialog;
     RunModal(dialog, [&] { Click(dialog, platform::IDOK); });
@@ -361,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DamagedSettings,
                          ::testing::Values(std::string(), std::string("\x05" "abc"), std::string("\xFF\x10"),
                                            std::string("\xFF\x00\x01" "abc", 6),
                                            std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F" "abc"),
-                                           std::string("\xFF\xFF\xFF\x10\x00\x00\x00" "abc", 10)));
+                                           std::string("\xFF\xFF\xFF\x10\x00\x00\x00" "abc", 10)),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return "Bytes" + std::to_string(p.param.size()) + "_" + std::to_string(p.index); });
 
 TEST_F(ConverterDialogTest, SettingsFileThatIsAFolderIsNoError) {
     std::filesystem::create_directory(settings);

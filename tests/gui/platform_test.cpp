@@ -34,6 +34,8 @@ struct RecordHead {
     std::vector<uint8_t> head;
 };
 
+void PrintTo(const RecordHead& c, std::ostream* os) { *os << "Length" << c.length; }
+
 class StringRecord : public ::testing::TestWithParam<RecordHead> {};
 
 TEST_P(StringRecord, LengthFormAndRoundTrip) {
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StringRecord,
                                            RecordHead{0x1234, Bytes({0xFF, 0x34, 0x12})},
                                            RecordHead{0xFFFD, Bytes({0xFF, 0xFD, 0xFF})},
                                            RecordHead{0xFFFE, Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00})},
-                                           RecordHead{0x10000, Bytes({0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00})}));
+                                           RecordHead{0x10000, Bytes({0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00})}),
+                         [](const ::testing::TestParamInfo<RecordHead>& p) { return ::testing::PrintToString(p.param); });
 
 TEST(StringRecordExample, ExactBytes) {
     EXPECT_EQ(EncodeStringRecord("D:\\out\\Story.hdb"), Bytes({16, 'D', ':', '\\', 'o', 'u', 't', '\\', 'S', 't', 'o', 'r', 'y', '.', 'h', 'd', 'b'}));
@@ -138,6 +141,10 @@ struct MatchCase {
     const char* pattern;
     bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << '"' << c.name << "\" ~ \"" << c.pattern << '"' << (c.matches ? " matches" : " differs");
+}
 
 class PatternMatch : public ::testing::TestWithParam<MatchCase> {};
 

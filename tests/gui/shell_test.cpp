@@ -126,7 +126,10 @@ TEST_F(ShellTest, AltSpaceOpensTheSystemMenuWithTheAboutEntry) {
     const int result = RunModal(dialog, [&] {
         const Texts before = Fill(dialog);
         QDialog* window = platform::qt::WindowOf(dialog);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::AltModifier);
+        QLineEdit* source = EditField(dialog, app::IDC_SOURCE_PATH);
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_Space, Qt::AltModifier);  // not typed into the field
+        EXPECT_EQ(source->text(), before.source);
         QMenu* menu = OpenMenu();
         ASSERT_NE(menu, nullptr);
         const QList<QAction*> actions = menu->actions();
