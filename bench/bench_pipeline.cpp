@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -215,19 +217,60 @@ BENCHMARK(BM_Pipeline)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ComputeStat
 BENCHMARK(BM_PackGray4Allocating)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PlainSteps)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ComputeStatistics("min", Fastest);
 
+namespace {
+
+// The ratios in real time (the project's reporter) and, since other jobs share this machine's
+// two cores and stretch the wall clock of whatever they interrupt, in CPU time as well: all of
+// this work is single-threaded.
+class PipelineReporter : public korvane::bench::RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                const double unit = run.time_unit == benchmark::kMillisecond   ? 1e-3
+                                    : run.time_unit == benchmark::kMicrosecond ? 1e-6
+                                    : run.time_unit == benchmark::kNanosecond  ? 1e-9
+                                                                               : 1.0;
+                cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime() * unit;
+            }
+        }
+        RatioReporter::ReportRuns(runs);
+    }
+
+    void PrintCpuRatios(const std::vector<Ratio>& ratios) const {
+        std::printf("\nRatios in CPU time (same run):\n");
+        for (const Ratio& r : ratios) {
+            const auto work = cpu_.find(r.work);
+            const auto floor = cpu_.find(r.floor.front());
+            if (work == cpu_.end() || floor == cpu_.end() || floor->second <= 0) continue;
+            const double ratio = work->second / floor->second;
+            std::printf("  %-62s %8.4f s / %8.4f s = %.3f", r.label.c_str(), work->second, floor->second, ratio);
+            if (r.goal > 0) std::printf("  (goal < %.2f: %s)", r.goal, ratio < r.goal ? "met" : "NOT MET");
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> cpu_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TheInputs();
-    korvane::bench::RatioReporter reporter;
+    PipelineReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios({
+    const std::vector<korvane::bench::RatioReporter::Ratio> ratios = {
         {"pipeline (pack full + reduce + pack small) / JPEG decode", "BM_Pipeline", {"BM_JpegDecode"}, 0.25},
         {"pack full / JPEG decode", "BM_PackFull", {"BM_JpegDecode"}, 0},
         {"reduce / JPEG decode", "BM_Reduce", {"BM_JpegDecode"}, 0},
         {"pack full, fresh bitmap / JPEG decode", "BM_PackGray4Allocating", {"BM_JpegDecode"}, 0},
         {"plain steps / pack full (streaming)", "BM_PlainSteps", {"BM_PackFull"}, 0},
-    });
+    };
+    reporter.PrintRatios(ratios);
+    reporter.PrintCpuRatios(ratios);
     benchmark::Shutdown();
     return 0;
 }

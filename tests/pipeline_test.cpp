@@ -245,6 +245,18 @@ TEST(PackGray4, StreamingMatchesThePlainSteps) {
     }
 }
 
+// Every width of value range, each with every value of the range present, through the band path.
+TEST(PackGray4, StreamingMatchesThePlainStepsForEveryRange) {
+    for (int span = 1; span <= 255; ++span) {
+        const int lo = (span * 37) % (256 - span);
+        GrayImage picture{64, 32, std::vector<uint8_t>(64 * 32)};
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            picture.pixels[i] = static_cast<uint8_t>(lo + (i * 7) % static_cast<size_t>(span + 1));
+        }
+        ASSERT_EQ(PackGray4(picture.View()), PlainPack(picture)) << "values " << lo << ".." << lo + span;
+    }
+}
+
 TEST(PackGray4, StreamingMatchesThePlainStepsOnRealPictures) {
     if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
     for (const char* name : {"testorig", "testgray", "testprog", "test444"}) {
