@@ -8,18 +8,18 @@
 namespace korvane::platform {
 namespace {
 
-std::optional<uint32_t> ParseColour(std::string_view spec) {
+std::optional<uint32_t> ParseColour(std::string_view text) {
     // "c #RRGGBB" or "c None", possibly with more whitespace.
-    const size_t c = spec.find('c');
+    const size_t c = text.find('c');
     if (c == std::string_view::npos) return std::nullopt;
-    spec.remove_prefix(c + 1);
-    while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t')) spec.remove_prefix(1);
-    while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t')) spec.remove_suffix(1);
-    if (spec == "None" || spec == "none") return 0u;
-    if (spec.size() != 7 || spec[0] != '#') return std::nullopt;
+    text.remove_prefix(c + 1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text == "None" || text == "none") return 0u;
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
     uint32_t rgb = 0;
     for (size_t i = 1; i < 7; ++i) {
-        const char h = spec[i];
+        const char h = text[i];
         uint32_t digit = 0;
         if (h >= '0' && h <= '9') digit = static_cast<uint32_t>(h - '0');
         else if (h >= 'a' && h <= 'f') digit = static_cast<uint32_t>(h - 'a' + 10);
