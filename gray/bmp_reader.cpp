@@ -8,7 +8,7 @@
 //   - 8-bit palette pictures (uncompressed or run-length encoded), 24-bit pictures, and 16- and
 //     32-bit pictures with or without bit-field masks;
 //   - rows stored bottom row first (positive height) or top row first (negative height).
-// 8- and 24-bit files with a 40-byte header read exactly as the original loader read them: for
+// 8- and 24-bit files with a 40-byte header give exactly the pictures they always gave: for
 // 8 bits the 256 palette entries are taken from offset 54 whatever colour count the file gives.
 #include <algorithm>
 #include <array>
@@ -163,8 +163,8 @@ bool BuildGrayPalette(std::span<const uint8_t> file, const BmpHeader& h, std::ar
         reporter.Report(kUnableToRead);  // the file ends inside its own palette
         return false;
     }
-    // The original loader reads all 256 entries from offset 54 for a 40-byte header, whatever the
-    // file declares; such files keep that result wherever the file holds the bytes.
+    // With a 40-byte header all 256 entries have always come from offset 54, whatever the file
+    // declares; such files keep that result wherever the file holds the bytes.
     const size_t entries = h.headerSize == kWindowsHeaderSize
                                ? std::min<size_t>(256, (file.size() - start) / entrySize)
                                : declared;
