@@ -209,7 +209,7 @@ KORVANE_AVX2 void PackBand32(const uint8_t* const* rows, uint8_t* const* outRows
 
     for (int32_t x0 = 0; x0 + 32 <= columns; x0 += 32) {
         // 32 rows are read side by side, more streams than the hardware prefetcher follows.
-        if ((x0 & 63) == 0) {
+        if ((x0 & 63) == 0 && x0 + kPrefetchAhead < columns) {
             for (int i = 0; i < 32; ++i) _mm_prefetch(reinterpret_cast<const char*>(rows[i] + x0 + kPrefetchAhead), _MM_HINT_T0);
         }
         __m256i packed[16];
