@@ -39,11 +39,10 @@ command -v gzip >/dev/null && row "gzip -6 64 MiB text" sh -c "gzip -6 -c '$text
 command -v pigz >/dev/null && row "pigz -6 -p 2 64 MiB text" sh -c "pigz -6 -p 2 -c '$text' > $dir/t.gz"
 row "korvane convert 6000x4000 JPEG (threads: all)" $korvane convert "$photo" -o $dir/p.hdb
 row "korvane convert 6000x4000 JPEG --threads 1" $korvane convert "$photo" -o $dir/p.hdb --threads 1
-if command -v convert >/dev/null; then
-    # ImageMagick's own resource limits refuse pictures this large by default; lift them for the run.
-    export MAGICK_WIDTH_LIMIT=100000 MAGICK_HEIGHT_LIMIT=100000 MAGICK_AREA_LIMIT=4GB MAGICK_MEMORY_LIMIT=8GB MAGICK_DISK_LIMIT=8GB
-    row "convert JPG -colorspace Gray -dither FloydSteinberg -colors 16" convert "$photo" -colorspace Gray -dither FloydSteinberg -colors 16 $dir/im.png
-    row "  the same with -resize 160x160" convert "$photo" -colorspace Gray -resize 160x160 -dither FloydSteinberg -colors 16 $dir/im-small.png
+im=$(command -v /usr/bin/convert || command -v convert || true)
+if [ -n "$im" ]; then
+    row "convert JPG -colorspace Gray -dither FloydSteinberg -colors 16" "$im" "$photo" -colorspace Gray -dither FloydSteinberg -colors 16 $dir/im.png
+    row "  the same with -resize 160x160" "$im" "$photo" -colorspace Gray -resize 160x160 -dither FloydSteinberg -colors 16 $dir/im-small.png
 fi
 echo
 echo "Pixels in the JPEG: 24000000 (peak memory per pixel = peak bytes / 24e6)"

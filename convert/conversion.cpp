@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +119,9 @@ std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& repo
         return payload;
     } catch (const std::bad_alloc&) {
         reporter.Report("Unable to allocate memory for the picture");
+        return std::nullopt;
+    } catch (const std::exception& e) {  // sizes the picture steps refuse
+        reporter.Report(e.what());
         return std::nullopt;
     }
 }

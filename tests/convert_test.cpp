@@ -84,3 +84,34 @@ TEST(RunConversion, LoaderFollowsTheJpgEnding) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Compression threads change how the work is shared, never the bytes written.
+TEST(RunConversion, ThreadCountNeverChangesTheFile) {
+    testing::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> sources = {{"text.txt", "Text"}};
+    // 600 pieces: several 128-piece worker blocks and a short last one.
+    testing::WriteBytes(dir / "text.txt", testing::TextLikeBytes(2048 * 600 + 99, 5));
+    if (testing::HaveFixtures()) {
+        std::filesystem::copy_file(testing::FixturesDir() + "/jpeg/testorig.jpg", dir / "photo.jpg");
+        sources.emplace_back("photo.jpg", "GrayscaleFile2");
+    }
+    for (const auto& [source, type] : sources) {
+        std::vector<uint8_t> first;
+        for (unsigned threads : {1u, 2u, 5u, 0u}) {
+            CollectingReporter reporter;
+            ASSERT_TRUE(RunConversion(dir / source, type, "n", dir / "out.hdb", reporter, {threads})) << source;
+            const auto bytes = testing::ReadBytes(dir / "out.hdb");
+            if (threads == 1) {
+                first = bytes;
+            } else {
+                EXPECT_EQ(bytes, first) << source << " with " << threads << " threads";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane
