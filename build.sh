@@ -45,7 +45,7 @@ verb=${1:-}
 case "$verb" in
   run)
     install_missing "${packages[@]}"
-    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF
     if [ ! -x build/korvane-gui ]; then
       exec build/korvane --help
     fi
@@ -66,7 +66,7 @@ MSG
     install_missing "${packages[@]}"
     configure_build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON
     # Plain build as well, so that build/korvane and build/korvane-gui exist after a test run.
-    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF
     export QT_QPA_PLATFORM=offscreen
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
