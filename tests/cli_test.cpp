@@ -37,8 +37,14 @@ std::string Slurp(const fs::path& p) {
 
 // Runs the command line in `dir` and captures its exit status and both streams.
 Result Korvane(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir.path().string()) + " && " + Quote(KORVANE_BINARY_DIR "/korvane");
-    for (const auto& a : args) command += " " + Quote(a);
+    std::string command = "cd ";
+    command += Quote(dir.path().string());
+    command += " && ";
+    command += Quote(KORVANE_BINARY_DIR "/korvane");
+    for (const auto& a : args) {
+        command += ' ';
+        command += Quote(a);
+    }
     command += " >.stdout 2>.stderr </dev/null";
     Result r;
     const int raw = std::system(command.c_str());
