@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "bench/ratio_reporter.h"
+#include "bench/make_photo.h"
 #include "bench/test_inputs.h"
 #include "convert/byte_buffer.h"
 #include "convert/conversion.h"
@@ -29,7 +30,7 @@ const std::string kOut = kDir + "/out.hdb";
 void MakeInputs() {
     std::filesystem::create_directories(kDir);
     if (!std::filesystem::exists(kText)) korvane::bench::WriteFile(kText, korvane::bench::TextLike(64u << 20));
-    if (!std::filesystem::exists(kPhoto)) korvane::bench::WriteFile(kPhoto, korvane::bench::PhotoJpeg(6000, 4000));
+    if (!std::filesystem::exists(kPhoto)) korvane::bench::MakePhotoJpeg(kPhoto);
 }
 
 korvane::ByteBuffer ReadWhole(const std::string& path) {

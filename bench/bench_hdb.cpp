@@ -3,12 +3,12 @@
 // for every piece, and one deflate stream reset between pieces (what the writer itself uses).
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include <zlib.h>
 
 #include "bench/ratio_reporter.h"
+#include "bench/test_inputs.h"
 #include "hdb/database.h"
 #include "hdb/piece_compressor.h"
 
@@ -17,20 +17,7 @@ namespace {
 constexpr size_t kPayload = 16u << 20;
 
 const std::vector<uint8_t>& TextPayload() {
-    static const std::vector<uint8_t> payload = [] {
-        static const char* const words[] = {"the ", "handheld ", "reads ", "one ", "record ", "at ", "a ",
-                                            "time,\n", "and ", "inflates ", "it ", "into ", "memory. ", "Chapter ",
-                                            "XII. ", "She ", "said ", "nothing ", "for ", "a ", "while; "};
-        std::mt19937 rng(11);
-        std::vector<uint8_t> bytes;
-        bytes.reserve(kPayload + 16);
-        while (bytes.size() < kPayload) {
-            for (const char* w = words[rng() % std::size(words)]; *w && bytes.size() < kPayload; ++w) {
-                bytes.push_back(static_cast<uint8_t>(*w));
-            }
-        }
-        return bytes;
-    }();
+    static const std::vector<uint8_t> payload = korvane::bench::TextLike(kPayload);
     return payload;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/make_photo.h"
 #include "bench/ratio_reporter.h"
 #include "gray/pipeline.h"
 
@@ -30,26 +31,8 @@ namespace {
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
 
-uint32_t Hash(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-
-// Smooth random field in 0..1: random values on a grid of `cell` pixels, blended in between.
-double Blotches(double x, double y, double cell, uint32_t seed) {
-    const double gx = x / cell, gy = y / cell;
-    const auto ix = static_cast<uint32_t>(gx), iy = static_cast<uint32_t>(gy);
-    const double fx = gx - ix, fy = gy - iy;
-    auto at = [&](uint32_t i, uint32_t j) { return (Hash(i * 7919U + j * 104729U + seed) & 0xFFFF) / 65535.0; };
-    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
-    const double top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
-    const double bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
-    return top + (bottom - top) * sy;
-}
+using korvane::bench::photo_detail::Blotches;
+using korvane::bench::photo_detail::Hash;
 
 // A sky gradient with a sun, hills with blotchy texture at several scales, a row of buildings
 // with hard edges and lit windows, and sensor grain over everything. Values stay within 6..247,
