@@ -42,8 +42,9 @@ std::optional<ByteBuffer> ReadSource(const std::string& path, Reporter& reporter
         reporter.Report(kUnableToReadSource);
         return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode)) {
-        // Pipes and devices have no size to measure; read until their end.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        // Pipes and devices have no size to measure, and files such as those under /proc say 0:
+        // read until their end.
         ByteBuffer buffer;
         std::vector<uint8_t> bytes;
         try {

@@ -20,6 +20,8 @@
 #include <new>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "gray/loaders.h"
 
 namespace korvane {
@@ -355,6 +357,9 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
     return image;
 }
 
+// The most a BMP read from a pipe or device may hold.
+constexpr size_t kMaxStreamBytes = size_t{256} << 20;
+
 std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
@@ -367,7 +372,10 @@ std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter
         return std::nullopt;
     }
     // One read of the whole file; the length is only a hint, so a file that cannot seek or that
-    // changes meanwhile is still read to its end.
+    // changes meanwhile is still read to its end. A stream that is no regular file (a pipe, a
+    // device such as /dev/zero) may never end: it is read up to kMaxStreamBytes only.
+    struct stat st {};
+    const bool regular = ::fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode);
     long length = -1;
     if (std::fseek(f.get(), 0, SEEK_END) == 0) length = std::ftell(f.get());
     std::rewind(f.get());
@@ -379,6 +387,10 @@ std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter
             bytes.resize(capacity);
             used += std::fread(bytes.data() + used, 1, capacity - used, f.get());
             if (used < capacity) break;
+            if (!regular && capacity > kMaxStreamBytes) {
+                reporter.Report(kUnableToRead);
+                return std::nullopt;
+            }
             capacity *= 2;
         }
         bytes.resize(used);

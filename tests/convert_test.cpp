@@ -115,3 +115,25 @@ TEST(RunConversion, ThreadCountNeverChangesTheFile) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// Sources that are no plain files: sizes that say 0, and streams that never end.
+TEST(RunConversion, StreamsAreReadToTheirEndOrRefused) {
+    testing::TempDir dir;
+    CollectingReporter reporter;
+    // Files under /proc report a size of 0 but have contents.
+    ASSERT_TRUE(RunConversion("/proc/self/cmdline", "Text", "n", dir / "cmdline.hdb", reporter));
+    const auto db = ReadDatabase(dir / "cmdline.hdb", reporter);
+    ASSERT_TRUE(db);
+    EXPECT_GT(db->payloadLength, 0u);
+
+    // A picture read from an endless device is refused, not read until memory runs out.
+    EXPECT_FALSE(RunConversion("/dev/zero", "GrayscaleFile2", "n", dir / "zero.hdb", reporter));
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "zero.hdb"));
+}
+
+}  // namespace
+}  // namespace korvane
