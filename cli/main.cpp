@@ -320,8 +320,8 @@ void PrintText(const Inspection& in) {
             const char* labels[] = {"full-size", "reduced"};
             for (int i = 0; i < 2; ++i) {
                 const PackedBitmapView& b = (*in.bitmaps)[static_cast<size_t>(i)];
-                std::printf("  bitmap:   %-9s %u x %u (%u groups of 8 pixels per row), %zu bytes\n", labels[i],
-                            b.columns(), b.rowCount, b.groupsPerRow, b.length());
+                std::printf("  bitmap:   %-9s %llu x %u (%u groups of 8 pixels per row), %zu bytes\n", labels[i],
+                            static_cast<unsigned long long>(b.columns()), b.rowCount, b.groupsPerRow, b.length());
             }
         }
         std::printf("  %7s %10s %6s %7s %6s\n", "record", "offset", "prefix", "stored", "piece");
@@ -348,8 +348,8 @@ void PrintJson(const Inspection& in, bool last) {
             std::printf(",\n   \"bitmaps\": [");
             for (int i = 0; i < 2; ++i) {
                 const PackedBitmapView& b = (*in.bitmaps)[static_cast<size_t>(i)];
-                std::printf("%s{\"groupsPerRow\": %u, \"columns\": %u, \"rows\": %u, \"length\": %zu}", i ? ", " : "",
-                            b.groupsPerRow, b.columns(), b.rowCount, b.length());
+                std::printf("%s{\"groupsPerRow\": %u, \"columns\": %llu, \"rows\": %u, \"length\": %zu}", i ? ", " : "",
+                            b.groupsPerRow, static_cast<unsigned long long>(b.columns()), b.rowCount, b.length());
             }
             std::printf("]");
         }
@@ -474,7 +474,7 @@ int Preview(const std::vector<std::string>& args) {
     const PackedBitmapView& full = (*bitmaps)[0];
     const PackedBitmapView& small = (*bitmaps)[1];
     constexpr uint32_t kGap = 8;
-    const uint64_t width64 = uint64_t{full.columns()} + kGap + small.columns();
+    const uint64_t width64 = full.columns() + kGap + small.columns();
     const uint64_t height64 = std::max<uint64_t>({uint64_t{full.rowCount}, uint64_t{small.rowCount}, uint64_t{1}});
     if (width64 * height64 > (uint64_t{1} << 31) || width64 > 0x7FFFFFFF) {
         reporter.Report("Unable to preview a picture this large");
@@ -489,7 +489,7 @@ int Preview(const std::vector<std::string>& args) {
         }
     };
     draw(full, 0);
-    draw(small, full.columns() + kGap);
+    draw(small, static_cast<uint32_t>(full.columns()) + kGap);
     if (!WriteGrayPng(output, width, height, canvas)) {
         std::fprintf(stderr, "korvane: %s: Unable to write output file\n", output.c_str());
         return kFailed;

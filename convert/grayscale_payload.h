@@ -16,7 +16,7 @@ struct PackedBitmapView {
     uint32_t rowCount = 0;
     std::span<const uint8_t> rows;  // rowCount rows of 4 * groupsPerRow bytes
 
-    uint32_t columns() const { return groupsPerRow * 8; }
+    uint64_t columns() const { return uint64_t{groupsPerRow} * 8; }
     size_t length() const { return 8 + rows.size(); }
     // Level index (0 lightest .. 15) of one pixel.
     uint8_t Level(uint32_t x, uint32_t y) const {
