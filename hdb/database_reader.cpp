@@ -180,6 +180,10 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
             return damage("record 0 at offset " + std::to_string(head.offset) + ": not the 8-byte \"ZDOC\" header record");
         }
         db.payloadLength = LE32(record0 + 5);
+        if (db.payloadLength > kMaxPayload) {  // payload lengths are signed 32-bit counts
+            return damage("record 0: payload length " + std::to_string(db.payloadLength) + " exceeds " +
+                          std::to_string(kMaxPayload));
+        }
         if (RecordCountFor(db.payloadLength) != db.recordCount) {
             return damage("record 0: payload length " + std::to_string(db.payloadLength) + " needs " +
                           std::to_string(RecordCountFor(db.payloadLength)) + " records, the file has " +

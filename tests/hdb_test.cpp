@@ -252,6 +252,7 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         {"bad magic", with([&](auto& f) { f[LE32At(f, 92) + 1] = 'X'; }), "ZDOC"},
         {"invalid zlib stream", with([&](auto& f) { f[record1 + 3] ^= 0xFF; }), "record 1 at offset"},
         {"length mismatch", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 4999 + 2048); }), "payload length"},
+        {"length beyond 31 bits", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 0x80000000u); }), "exceeds 2147483647"},
         {"short last piece", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 5001); }), "expected 905"},
     };
     for (const auto& c : cases) {
