@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "convert/reporter.h"
+#include "base/reporter.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 
@@ -15,7 +15,10 @@ inline constexpr std::string_view kErrorCaption = "Fatal Error";
 class DialogReporter final : public Reporter {
 public:
     explicit DialogReporter(const platform::Dialog& owner) : owner_(owner) {}
-    void Report(std::string_view message) override {
+
+protected:
+    // The box shows the system's own text exactly; the detail is for the command line and logs.
+    void Tell(std::string_view message, std::string_view) override {
         platform::MessageBox(&owner_, message, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
     }
 

@@ -16,7 +16,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/make_photo.h"
 #include "bench/test_inputs.h"
-#include "convert/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "convert/conversion.h"
 #include "hdb/piece_compressor.h"
 

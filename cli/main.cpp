@@ -82,15 +82,19 @@ const char* const kPreviewHelp =
     "  -o, --output OUT    the PNG file to write\n"
     "  -h, --help          show this help\n";
 
-// Prints each message as "korvane: FILE: message".
+// Prints each message as "korvane: FILE: message", with its detail in brackets behind it.
 class StderrReporter final : public Reporter {
 public:
     explicit StderrReporter(std::string file) : file_(std::move(file)) {}
-    void Report(std::string_view message) override {
-        std::fprintf(stderr, "korvane: %s: %.*s\n", file_.c_str(), static_cast<int>(message.size()), message.data());
+    int count() const { return count_; }
+
+protected:
+    void Tell(std::string_view message, std::string_view detail) override {
+        std::fprintf(stderr, "korvane: %s: %.*s", file_.c_str(), static_cast<int>(message.size()), message.data());
+        if (!detail.empty()) std::fprintf(stderr, " (%.*s)", static_cast<int>(detail.size()), detail.data());
+        std::fputc('\n', stderr);
         ++count_;
     }
-    int count() const { return count_; }
 
 private:
     std::string file_;

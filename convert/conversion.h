@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "convert/byte_buffer.h"
-#include "convert/reporter.h"
+#include "base/byte_buffer.h"
+#include "base/reporter.h"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "convert/reporter.h"
+#include "base/reporter.h"
 #include "gray/gray_image.h"
 
 namespace korvane {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/reporter.h"
+#include "base/reporter.h"
 
 namespace korvane {
 

@@ -9,7 +9,7 @@
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "app/settings.h"
-#include "convert/reporter.h"
+#include "base/reporter.h"
 #include "gui_test_support.h"
 #include "hdb/database.h"
 #include "platform/archive.h"
