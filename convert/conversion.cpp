@@ -137,8 +137,9 @@ std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std:
 
 bool RunConversion(const std::string& sourcePath, const std::string& typeText, const std::string& name,
                    const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
+    if (Cancelled(options)) return false;
     std::optional<ByteBuffer> payload = BuildPayload(sourcePath, typeText, reporter);
-    if (!payload) return false;
+    if (!payload || Cancelled(options)) return false;
     return WriteDatabase(name, typeText, payload->span(), outputPath, reporter, options.threads);
 }
 

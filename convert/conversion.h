@@ -4,7 +4,9 @@
 // type text carries the source file's bytes unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,7 +18,18 @@ namespace korvane {
 struct ConversionOptions {
     // Compression threads; 0 means one per hardware thread. The bytes written never depend on it.
     unsigned threads = 0;
+    // Told how far the conversion is (`done` of `total` steps: pieces compressed, or picture steps),
+    // on the thread that runs the conversion; may be empty.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    // Set from any thread to stop the conversion at its next step: nothing is written, an earlier
+    // output file stays as it was, and RunConversion returns false without a report. May be null.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// True when the options ask the conversion to stop.
+inline bool Cancelled(const ConversionOptions& options) {
+    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
 
 // Builds the payload the database will carry: the source's bytes, or the two packed bitmaps.
 // Reports and returns nothing on failure.
