@@ -1,9 +1,12 @@
 #include "app/converter_app.h"
 
 #include "app/converter_dialog.h"
+#include "app/resources.h"
 #include "platform/dialog.h"
 
 namespace korvane::app {
+
+CConverterApp::CConverterApp() : platform::WinApp(Resources()) {}
 
 bool CConverterApp::InitInstance() {
     Enable3dControls();

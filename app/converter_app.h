@@ -7,6 +7,7 @@ namespace korvane::app {
 
 class CConverterApp : public platform::WinApp {
 public:
+    CConverterApp();
     bool InitInstance() override;
     bool OnCommand(int id) override;  // the message map: the standard Help command
 };

@@ -7,17 +7,15 @@ include(GNUInstallDirs)
 file(GLOB KORVANE_PLATFORM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/qt/*.cpp)
 add_library(korvane_platform STATIC ${KORVANE_PLATFORM_SOURCES})
-target_include_directories(korvane_platform PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(korvane_platform PRIVATE Qt6::Widgets)
+target_link_libraries(korvane_platform PUBLIC korvane_base PRIVATE Qt6::Widgets)
 
 # app/: application object, main dialog, About box, settings file, resources.
 file(GLOB KORVANE_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/*.cpp)
 list(REMOVE_ITEM KORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp)
 add_library(korvane_app STATIC ${KORVANE_APP_SOURCES})
+# The program hands its resources to the layer (its application object and dialogs carry them):
+# the layer never refers back to app/.
 target_link_libraries(korvane_app PUBLIC korvane_platform korvane_core)
-# The layer looks the program's resources up through ApplicationResources(), which app/ defines:
-# the two static libraries refer to each other.
-target_link_libraries(korvane_platform INTERFACE korvane_app)
 
 add_executable(korvane-gui ${CMAKE_SOURCE_DIR}/app/main.cpp)
 target_link_libraries(korvane-gui PRIVATE korvane_app)
@@ -62,7 +60,7 @@ if(KORVANE_TESTS)
     add_executable(korvane_gui_tests ${KORVANE_GUI_TEST_SOURCES})
     target_link_libraries(korvane_gui_tests PRIVATE korvane_app Qt6::Widgets Qt6::Test GTest::gtest)
     target_compile_definitions(korvane_gui_tests PRIVATE
-      KORVANE_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
+      KORVANE_FIXTURES_DIR="${KORVANE_FIXTURES_DIR}"
       KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       KORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(korvane_gui_tests

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/version.h"
 #include "convert/source_types.h"
 
 namespace korvane::app {
@@ -58,7 +59,8 @@ DialogTemplate BuildAboutDialog() {
     t.styles = ds::kPopup | ds::kCaption | ds::kSysMenu | ds::kModalFrame;
     t.controls = {
         {kStaticId, ControlKind::Icon, "", IDR_MAINFRAME, 11, 17, 20, 20, 0},
-        {kStaticId, ControlKind::Static, std::string(kVersionText), 0, 40, 10, 119, 8, st::kNoPrefix | st::kGroup},
+        {kStaticId, ControlKind::Static, "Korvane GUI Version " + std::string(kVersionShort), 0, 40, 10, 119, 8,
+         st::kNoPrefix | st::kGroup},
         {kStaticId, ControlKind::Static, std::string(kMakerNotice), 0, 40, 25, 167, 8, st::kGroup},
         {1, ControlKind::PushButton, "OK", 0, 178, 7, 50, 14, st::kDefaultButton | st::kGroup | st::kTabStop},
         {kStaticId, ControlKind::Static, std::string(kMakerWebAddress), 0, 40, 40, 80, 8, st::kGroup},
@@ -68,10 +70,10 @@ DialogTemplate BuildAboutDialog() {
 
 platform::VersionInfo BuildVersion() {
     platform::VersionInfo v;
-    v.fileVersion = "1.0.0.1";
-    v.productVersion = "1.0.0.1";
-    v.fileVersionText = "1, 0, 0, 1";
-    v.productVersionText = "1, 0, 0, 1";
+    v.fileVersion = std::string(kVersion);
+    v.productVersion = std::string(kVersion);
+    v.fileVersionText = std::string(kVersionWithCommas);
+    v.productVersionText = std::string(kVersionWithCommas);
     v.fileDescription = "Korvane GUI MFC Application";
     v.internalName = "Korvane GUI";
     v.originalFilename = "Korvane GUI.EXE";
@@ -124,13 +126,9 @@ platform::Icon MainIcon() {
     return icon;
 }
 
-}  // namespace korvane::app
-
-namespace korvane::platform {
-
-const ResourceModule& ApplicationResources() {
-    static const app::KorvaneResources resources;
+const platform::ResourceModule& Resources() {
+    static const KorvaneResources resources;
     return resources;
 }
 
-}  // namespace korvane::platform
+}  // namespace korvane::app

@@ -32,7 +32,10 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // The maker's notice and web address, shown in the About box and in the version record.
 inline constexpr std::string_view kMakerNotice = "Copyright (C) 2026 Korvane Project";
 inline constexpr std::string_view kMakerWebAddress = "korvane.example.org";
-inline constexpr std::string_view kVersionText = "Korvane GUI Version 1.0";
+
+// All of the above, as the platform layer looks them up; handed to the application object and to
+// each dialog.
+const platform::ResourceModule& Resources();
 
 const platform::DialogTemplate& ConverterDialogTemplate();
 const platform::DialogTemplate& AboutDialogTemplate();

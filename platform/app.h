@@ -1,6 +1,7 @@
-// The application object. A program defines one global object of a class derived from WinApp and
-// calls WinMain from main(); WinMain sets up the desktop, names the application from its version
-// record and calls InitInstance. When InitInstance returns false the program ends.
+// The application object. A program defines one global object of a class derived from WinApp,
+// made with the program's resources, and calls WinMain from main(); WinMain sets up the desktop,
+// names the application from the version record of those resources and calls InitInstance. When
+// InitInstance returns false the program ends.
 #pragma once
 
 #include "platform/resources.h"
@@ -11,7 +12,7 @@ class Dialog;
 
 class WinApp {
 public:
-    WinApp();
+    explicit WinApp(const ResourceModule& resources);
     virtual ~WinApp();
     WinApp(const WinApp&) = delete;
     WinApp& operator=(const WinApp&) = delete;
@@ -29,9 +30,12 @@ public:
     // The standard Help command. There is no help file on this desktop, so it does nothing.
     void OnHelp();
 
+    const ResourceModule& Resources() const { return resources_; }
+
     static WinApp* Current();
 
 private:
+    const ResourceModule& resources_;
     Dialog* mainWnd_ = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -10,8 +12,29 @@ constexpr uint8_t kByteEscape = 0xFF;
 constexpr uint16_t kWordEscape = 0xFFFF;
 constexpr size_t kWordLimit = 0xFFFE;  // lengths from here on take the 32-bit form
 
-void AppendLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+void AppendLE16(std::vector<uint8_t>& out, uint16_t value) {
+    uint8_t bytes[2];
+    StoreLE16(bytes, value);
+    out.insert(out.end(), bytes, bytes + 2);
+}
+
+void AppendLE32(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t bytes[4];
+    StoreLE32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// The length at the head of a string record, read through `take(count)`, which gives the next
+// `count` bytes or nullptr when there are not that many.
+template <typename Take>
+std::optional<uint32_t> ReadRecordLength(Take take) {
+    const uint8_t* p = take(1);
+    if (!p) return std::nullopt;
+    if (p[0] != kByteEscape) return p[0];
+    if (!(p = take(2))) return std::nullopt;
+    if (LoadLE16(p) != kWordEscape) return LoadLE16(p);
+    if (!(p = take(4))) return std::nullopt;
+    return LoadLE32(p);
 }
 
 }  // namespace
@@ -24,11 +47,11 @@ std::vector<uint8_t> EncodeStringRecord(std::string_view text) {
         out.push_back(static_cast<uint8_t>(length));
     } else if (length < kWordLimit) {
         out.push_back(kByteEscape);
-        AppendLittleEndian(out, static_cast<uint32_t>(length), 2);
+        AppendLE16(out, static_cast<uint16_t>(length));
     } else {
         out.push_back(kByteEscape);
-        AppendLittleEndian(out, kWordEscape, 2);
-        AppendLittleEndian(out, static_cast<uint32_t>(length), 4);
+        AppendLE16(out, kWordEscape);
+        AppendLE32(out, static_cast<uint32_t>(length));
     }
     out.insert(out.end(), text.begin(), text.end());
     return out;
@@ -36,21 +59,13 @@ std::vector<uint8_t> EncodeStringRecord(std::string_view text) {
 
 std::optional<std::string> DecodeStringRecord(std::span<const uint8_t> bytes) {
     size_t pos = 0;
-    auto take = [&](int count, uint32_t& value) {
-        if (bytes.size() - pos < static_cast<size_t>(count)) return false;
-        value = 0;
-        for (int i = 0; i < count; ++i) value |= static_cast<uint32_t>(bytes[pos + i]) << (8 * i);
-        pos += static_cast<size_t>(count);
-        return true;
-    };
-    uint32_t length = 0;
-    if (!take(1, length)) return std::nullopt;
-    if (length == kByteEscape) {
-        if (!take(2, length)) return std::nullopt;
-        if (length == kWordEscape && !take(4, length)) return std::nullopt;
-    }
-    if (bytes.size() - pos < length) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(bytes.data() + pos), length);
+    const std::optional<uint32_t> length = ReadRecordLength([&](size_t count) -> const uint8_t* {
+        if (bytes.size() - pos < count) return nullptr;
+        pos += count;
+        return bytes.data() + pos - count;
+    });
+    if (!length || bytes.size() - pos < *length) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes.data() + pos), *length);
 }
 
 File::~File() { Close(); }
@@ -115,19 +130,11 @@ bool Archive::ReadIntoString(std::string& out, size_t count) {
 std::optional<std::string> Archive::ReadString() {
     if (mode_ != load || closed_) return std::nullopt;
     uint8_t head[4];
-    if (!ReadBytes(head, 1)) return std::nullopt;
-    uint32_t length = head[0];
-    if (length == kByteEscape) {
-        if (!ReadBytes(head, 2)) return std::nullopt;
-        length = static_cast<uint32_t>(head[0] | (head[1] << 8));
-        if (length == kWordEscape) {
-            if (!ReadBytes(head, 4)) return std::nullopt;
-            length = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
-                     (static_cast<uint32_t>(head[2]) << 16) | (static_cast<uint32_t>(head[3]) << 24);
-        }
-    }
+    const std::optional<uint32_t> length =
+        ReadRecordLength([&](size_t count) -> const uint8_t* { return ReadBytes(head, count) ? head : nullptr; });
+    if (!length) return std::nullopt;
     std::string text;
-    if (!ReadIntoString(text, length)) return std::nullopt;
+    if (!ReadIntoString(text, *length)) return std::nullopt;
     return text;
 }
 

@@ -42,11 +42,13 @@ int MessageBox(const Dialog* owner, std::string_view text, std::string_view capt
     return handler.Show(request);
 }
 
-std::string LoadString(int id) { return ApplicationResources().FindString(id).value_or(std::string()); }
+std::string LoadString(const ResourceModule& resources, int id) {
+    return resources.FindString(id).value_or(std::string());
+}
 
-Icon LoadIcon(int id) { return ApplicationResources().FindIcon(id); }
+Icon LoadIcon(const ResourceModule& resources, int id) { return resources.FindIcon(id); }
 
-WinApp::WinApp() {
+WinApp::WinApp(const ResourceModule& resources) : resources_(resources) {
     if (!g_app) g_app = this;
 }
 

@@ -30,6 +30,7 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int ID_HELP = 0xE146;  // 57670: the standard Help command
 
 class Dialog;
+class ResourceModule;
 
 // A control of a dialog, bound to it by DDX_Control. Using an unbound control does nothing and
 // reads empty texts.
@@ -107,8 +108,10 @@ private:
 
 class Dialog {
 public:
-    // From the program's dialog resource with that id (ApplicationResources()).
-    explicit Dialog(int templateId, Dialog* parent = nullptr);
+    // From the program's dialog resource with that id; icon controls show the icons of the same
+    // resources, which must outlive the dialog.
+    Dialog(const ResourceModule& resources, int templateId, Dialog* parent = nullptr);
+    // From a template of its own; icon controls stay empty.
     explicit Dialog(DialogTemplate dialogTemplate, Dialog* parent = nullptr);
     virtual ~Dialog();
     Dialog(const Dialog&) = delete;

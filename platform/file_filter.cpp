@@ -1,13 +1,12 @@
 // The backend-independent half of the file dialogs: filters and the dialog request itself.
 #include <cstddef>
 
+#include "base/text.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 
 namespace korvane::platform {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

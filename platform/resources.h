@@ -1,5 +1,7 @@
 // The program's resources: dialog templates, strings, icons and the version record, looked up
-// by number. Every program built on this layer defines ApplicationResources().
+// by number. The program hands its ResourceModule to the layer: to its application object (which
+// names the application from the version record) and to each dialog made from a template number
+// (whose icon controls come from the same module).
 #pragma once
 
 #include <optional>
@@ -39,11 +41,8 @@ public:
     virtual const VersionInfo& Version() const = 0;
 };
 
-// Defined by the program.
-const ResourceModule& ApplicationResources();
-
-// Lookups in the program's resources.
-std::string LoadString(int id);  // empty when there is no such string
-Icon LoadIcon(int id);           // null when there is no such icon
+// Lookups in a program's resources.
+std::string LoadString(const ResourceModule& resources, int id);  // empty when there is no such string
+Icon LoadIcon(const ResourceModule& resources, int id);           // null when there is no such icon
 
 }  // namespace korvane::platform

@@ -17,16 +17,16 @@ void WinApp::Enable3dControls() {
 
 int WinMain(int argc, char** argv) {
     QApplication application(argc, argv);
+    WinApp* app = WinApp::Current();
+    if (!app) return 1;
     // Named from the version record; without one, from the executable (as Qt does by itself).
-    const VersionInfo& version = ApplicationResources().Version();
+    const VersionInfo& version = app->Resources().Version();
     if (!version.internalName.empty()) QCoreApplication::setApplicationName(qt::ToQt(version.internalName));
     if (!version.productVersion.empty()) QCoreApplication::setApplicationVersion(qt::ToQt(version.productVersion));
     if (!version.companyName.empty()) QCoreApplication::setOrganizationName(qt::ToQt(version.companyName));
     // The desktop entry installed beside the program carries the executable's name.
     QGuiApplication::setDesktopFileName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 
-    WinApp* app = WinApp::Current();
-    if (!app) return 1;
     if (app->InitInstance()) return QApplication::exec();
     return 0;
 }

@@ -19,6 +19,7 @@ void BindControl(Control& control, Dialog& dialog, int id);
 struct Dialog::Impl {
     Dialog& self;
     DialogTemplate tmpl;
+    const ResourceModule* resources = nullptr;  // where icon controls find their icons; may be null
     Dialog* parent = nullptr;
     class DialogHost* host = nullptr;  // owned; lives from creation to the end of DoModal
     std::map<int, QWidget*> controls;

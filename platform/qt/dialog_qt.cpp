@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/text.h"
 #include "platform/app.h"
 #include "platform/dialog.h"
 #include "platform/qt/dialog_host.h"
@@ -44,16 +45,6 @@ QString StaticText(const std::string& text, bool noPrefix) {
         out += raw[i];
     }
     return out;
-}
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-        const int d = lower(static_cast<unsigned char>(a[i])) - lower(static_cast<unsigned char>(b[i]));
-        if (d != 0) return d;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // The template's font when the desktop has it, else the desktop's general font at the
@@ -217,7 +208,7 @@ void Dialog::Impl::Create(QWidget* owner) {
             case ControlKind::Icon: {
                 // An icon control takes the size of the icon it shows.
                 auto* label = new QLabel(host);
-                const Icon icon = LoadIcon(c.imageId);
+                const Icon icon = resources ? LoadIcon(*resources, c.imageId) : Icon();
                 const int size = GetSystemMetrics(SM_CXICON);
                 if (const IconImage* image = icon.ImageForSize(size, size))
                     label->setPixmap(QPixmap::fromImage(qt::ToQImage(*image)));
@@ -265,13 +256,16 @@ void Dialog::Impl::Destroy() {
 // ---- Dialog ----
 
 namespace {
-DialogTemplate TemplateById(int id) {
-    const DialogTemplate* found = ApplicationResources().FindDialog(id);
+DialogTemplate TemplateById(const ResourceModule& resources, int id) {
+    const DialogTemplate* found = resources.FindDialog(id);
     return found ? *found : DialogTemplate{};
 }
 }  // namespace
 
-Dialog::Dialog(int templateId, Dialog* parent) : Dialog(TemplateById(templateId), parent) {}
+Dialog::Dialog(const ResourceModule& resources, int templateId, Dialog* parent)
+    : Dialog(TemplateById(resources, templateId), parent) {
+    impl_->resources = &resources;
+}
 
 Dialog::Dialog(DialogTemplate dialogTemplate, Dialog* parent)
     : impl_(std::make_unique<Impl>(*this, std::move(dialogTemplate), parent)) {
@@ -499,7 +493,7 @@ int ComboBox::AddString(std::string_view text) {
     int index = combo->count();
     if (combo->property("korvaneSorted").toBool()) {
         index = 0;
-        while (index < combo->count() && CompareNoCase(FromQt(combo->itemText(index)), item) <= 0) ++index;
+        while (index < combo->count() && CompareIgnoringCase(FromQt(combo->itemText(index)), item) <= 0) ++index;
     }
     // Adding to a list never selects anything or touches the edit text.
     const int selected = combo->currentIndex();

@@ -1,0 +1,41 @@
+// Small text helpers. Letter case is that of the ASCII letters alone, whatever the locale: file-name
+// extensions and file-dialog patterns are compared this way. Names and types stored in a database
+// are cut to a byte limit without splitting a UTF-8 character.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace korvane {
+
+constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Compares byte by byte after lowering ASCII letters, bytes taken as unsigned; a text that is the
+// start of the other comes first. Negative, zero or positive, as strcmp.
+constexpr int CompareIgnoringCase(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int d = static_cast<unsigned char>(LowerAscii(a[i])) - static_cast<unsigned char>(LowerAscii(b[i]));
+        if (d != 0) return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CompareIgnoringCase(a, b) == 0;
+}
+
+constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// True when the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing beyond U+10FFFF. Plain ASCII is UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// How many bytes of `text` to keep when at most `limit` fit: all of them when they fit; else
+// `limit`, moved back to the start of the character it would split when the text is valid UTF-8.
+// Text in any other encoding is cut at `limit` exactly.
+size_t CutLength(std::string_view text, size_t limit);
+
+}  // namespace korvane

@@ -1,0 +1,64 @@
+// The bottom folder's text helpers: ASCII letter case, and UTF-8 checks and cuts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text.h"
+
+namespace korvane {
+namespace {
+
+TEST(Text, LetterCaseIsAsciiOnly) {
+    EXPECT_TRUE(EqualsIgnoringCase(".JpG", ".jpg"));
+    EXPECT_FALSE(EqualsIgnoringCase(".jpg", ".jpeg"));
+    EXPECT_FALSE(EqualsIgnoringCase("\xC3\x84", "\xC3\xA4"));  // Ä and ä: not ASCII letters
+    EXPECT_TRUE(EndsWithIgnoringCase("photo.HDB", ".hdb"));
+    EXPECT_FALSE(EndsWithIgnoringCase("hdb", ".hdb"));
+    EXPECT_LT(CompareIgnoringCase("basic", "FontPDB"), 0);
+    EXPECT_LT(CompareIgnoringCase("Text", "text2"), 0);
+    EXPECT_EQ(CompareIgnoringCase("TADS", "tads"), 0);
+    EXPECT_GT(CompareIgnoringCase("\xE4", "z"), 0);  // bytes from 0x80 on sort after ASCII
+}
+
+TEST(Text, ValidUtf8) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // ä, €, an emoji: 2, 3 and 4 bytes
+        {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF, the last code point
+        {"\xC3", false},                                 // cut short
+        {"\xA4", false},                                 // a continuation byte alone
+        {"\xC0\xAF", false},                             // overlong '/'
+        {"\xE0\x80\xAF", false},                         // overlong, three bytes
+        {"\xED\xA0\x80", false},                         // a surrogate
+        {"\xF4\x90\x80\x80", false},                     // beyond U+10FFFF
+        {"\xFF", false},
+        {"caf\xE9", false},                              // Latin-1
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+}
+
+TEST(Text, CutsBetweenWholeCharacters) {
+    const struct {
+        std::string text;
+        size_t limit;
+        size_t kept;
+    } cases[] = {
+        {"abc", 5, 3},
+        {"abcdef", 4, 4},
+        {"ab\xC3\xA4", 3, 2},                 // ä would be split
+        {"ab\xC3\xA4", 4, 4},
+        {"a\xF0\x9F\x98\x80", 4, 1},          // the emoji needs bytes 2 to 5
+        {"ab\xE4\xF6\xFC", 3, 3},             // Latin-1: cut where the limit falls
+        {"\xC3\xA4\xC3\xA4", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutLength(c.text, c.limit), c.kept) << ::testing::PrintToString(c.text) << " at " << c.limit;
+    }
+}
+
+}  // namespace
+}  // namespace korvane
