@@ -12,6 +12,11 @@
 
 namespace korvane::app {
 
+const std::string& SourceFilter() {
+    static const std::string filter = "Convertable Files|" + SourcePatterns() + "|All Files (*.*)|*.*||";
+    return filter;
+}
+
 std::string ComposeOutputPath(std::string_view outputFieldText, std::string_view sourceBaseName) {
     const PathParts output = SplitPath(outputFieldText);
     std::string path = output.drive;
@@ -70,7 +75,7 @@ bool CConverterDialog::OnCommand(int id) {
 
 void CConverterDialog::OnSourceFile() {
     const std::string current = sourceField_.GetWindowText();
-    platform::FileDialog fileDialog(true, "", current, platform::OFN_HIDEREADONLY, kSourceFilter, this);
+    platform::FileDialog fileDialog(true, "", current, platform::OFN_HIDEREADONLY, SourceFilter(), this);
     if (fileDialog.DoModal() != platform::IDOK) return;
 
     const std::string path = fileDialog.GetPathName();

@@ -9,9 +9,8 @@
 
 namespace korvane::app {
 
-// The file dialogs' filters.
-inline constexpr std::string_view kSourceFilter =
-    "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|All Files (*.*)|*.*||";
+// The file dialogs' filters. The open dialog's lists the extensions of the source-type table.
+const std::string& SourceFilter();
 inline constexpr std::string_view kOutputFilter = "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||";
 inline constexpr std::string_view kOutputExtension = ".hdb";
 

@@ -1,10 +1,12 @@
 // korvane: the command line beside the desktop dialog. Converts files to ".hdb" databases for the
 // Helio handheld, checks and unpacks databases, and renders what the handheld will show.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -13,16 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/text.h"
+#include "base/version.h"
 #include "cli/png_writer.h"
 #include "convert/conversion.h"
-#include "convert/grayscale_payload.h"
 #include "convert/source_types.h"
+#include "gray/packed_bitmap.h"
 #include "hdb/database.h"
 
 namespace korvane::cli {
 namespace {
 
-constexpr const char* kVersion = "1.0.0.1";
+namespace fs = std::filesystem;
+
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
 const char* const kMainHelp =
@@ -40,20 +46,59 @@ const char* const kMainHelp =
     "\n"
     "Exit status: 0 on success, 1 when a conversion or check failed, 2 on a usage error.\n";
 
-const char* const kConvertHelp =
-    "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
-    "Convert each SOURCE into a \".hdb\" database, one after another.\n"
-    "\n"
-    "  -t, --type TYPE     Helio file type (default: from the extension: .bas BASIC, .pdb FontPDB,\n"
-    "                      .jpg .bmp GrayscaleFile2, .hex Hugo, .gam TADS, .z3 .z5 .z Frotz,\n"
-    "                      .txt .doc Text). \"GrayscaleFile2\" converts a BMP or JPEG picture into\n"
-    "                      4-bit grayscale bitmaps; every other type carries the bytes unchanged.\n"
-    "  -n, --name NAME     name of the database on the handheld (default: the base name)\n"
-    "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
-    "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
-    "  -j, --threads N     compression threads (default: one per processor)\n"
-    "  -v, --verbose       say what was written\n"
-    "  -h, --help          show this help\n";
+// Splits text at its spaces.
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    while (!text.empty()) {
+        const size_t space = text.find(' ');
+        words.emplace_back(text.substr(0, space));
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    }
+    return words;
+}
+
+// The pieces, separated by spaces, on lines of at most `width` characters; every line after the
+// first is indented by `indent` spaces. A piece is never broken.
+std::string Wrap(const std::vector<std::string>& pieces, size_t indent, size_t width) {
+    std::string out;
+    size_t column = indent;
+    for (const std::string& word : pieces) {
+        if (column > indent && column + 1 + word.size() > width) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+std::string ConvertHelp() {
+    // The type's text: the extensions of the source-type table, each type's group kept on one line.
+    std::vector<std::string> pieces = Words("Helio file type (default: from the extension:");
+    const std::vector<std::string> groups = ExtensionsByType();
+    for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
+    for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP or JPEG picture into 4-bit grayscale bitmaps; "
+                                   "every other type carries the bytes unchanged.")) {
+        pieces.push_back(std::move(word));
+    }
+    return "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
+           "Convert each SOURCE into a \".hdb\" database, one after another.\n"
+           "\n"
+           "  -t, --type TYPE     " +
+           Wrap(pieces, 22, 96) +
+           "\n"
+           "  -n, --name NAME     name of the database on the handheld (default: the base name)\n"
+           "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
+           "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
+           "  -j, --threads N     compression threads (default: one per processor)\n"
+           "  -v, --verbose       say what was written\n"
+           "  -h, --help          show this help\n";
+}
 
 const char* const kInspectHelp =
     "Usage: korvane inspect FILE.hdb... [--json]\n"
@@ -83,22 +128,22 @@ const char* const kPreviewHelp =
     "  -h, --help          show this help\n";
 
 // Prints each message as "korvane: FILE: message", with its detail in brackets behind it.
+void PrintReport(std::string_view file, std::string_view message, std::string_view detail) {
+    std::fprintf(stderr, "korvane: %.*s: %.*s", static_cast<int>(file.size()), file.data(),
+                 static_cast<int>(message.size()), message.data());
+    if (!detail.empty()) std::fprintf(stderr, " (%.*s)", static_cast<int>(detail.size()), detail.data());
+    std::fputc('\n', stderr);
+}
+
 class StderrReporter final : public Reporter {
 public:
     explicit StderrReporter(std::string file) : file_(std::move(file)) {}
-    int count() const { return count_; }
 
 protected:
-    void Tell(std::string_view message, std::string_view detail) override {
-        std::fprintf(stderr, "korvane: %s: %.*s", file_.c_str(), static_cast<int>(message.size()), message.data());
-        if (!detail.empty()) std::fprintf(stderr, " (%.*s)", static_cast<int>(detail.size()), detail.data());
-        std::fputc('\n', stderr);
-        ++count_;
-    }
+    void Tell(std::string_view message, std::string_view detail) override { PrintReport(file_, message, detail); }
 
 private:
     std::string file_;
-    int count_ = 0;
 };
 
 int UsageError(const std::string& command, const std::string& message) {
@@ -107,11 +152,12 @@ int UsageError(const std::string& command, const std::string& message) {
     return kUsage;
 }
 
-// A small option parser: "--name value", "--name=value", "-n value", flags, and "--" ending
-// the options. Everything else is an operand.
+// The options of one command, parsed by getopt_long as POSIX tools parse theirs: "--name value",
+// "--name=value", "-n value", "-nvalue", bundled flags ("-vj3"), options after operands, and
+// "--" ending the options. Everything else is an operand.
 struct OptionSpec {
     std::string longName;
-    char shortName;
+    char shortName;  // '\0': long form only
     bool takesValue;
 };
 
@@ -123,70 +169,87 @@ struct ParsedArgs {
     bool has(const std::string& name) const { return values.count(name) || flags.count(name); }
 };
 
-ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& specs) {
+    // Long options answer with 256 + their index, so that an answer (and getopt's optopt) tells a
+    // long option from a short one.
+    constexpr int kLongBase = 256;
+    std::string shortOptions = ":";  // a missing value comes back as ':' instead of being printed
+    std::vector<option> longOptions;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const OptionSpec& spec = specs[i];
+        if (spec.shortName != '\0') {
+            shortOptions += spec.shortName;
+            if (spec.takesValue) shortOptions += ':';
+        }
+        longOptions.push_back(
+            {spec.longName.c_str(), spec.takesValue ? required_argument : no_argument, nullptr, kLongBase + static_cast<int>(i)});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    auto named = [&](int answer) -> std::string {
+        if (answer >= kLongBase) return "--" + specs[static_cast<size_t>(answer - kLongBase)].longName;
+        return std::string("-") + static_cast<char>(answer);
+    };
+
+    std::vector<char*> argv;
+    char program[] = "korvane";
+    argv.push_back(program);
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
+
     ParsedArgs parsed;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            parsed.operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const OptionSpec* spec = nullptr;
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            std::string name = arg.substr(2);
-            if (const size_t eq = name.find('='); eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
-                name.resize(eq);
+    opterr = 0;  // the messages are ours
+    optind = 0;  // start afresh (0 also resets the parser's state within a bundle)
+    for (;;) {
+        const int answer = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (answer == -1) break;
+        if (answer == '?') {
+            if (optopt == 0) {  // an unknown or ambiguous long option: it was a whole argument
+                std::string name = argv[optind - 1];
+                name = name.substr(0, name.find('='));
+                std::string candidates;
+                for (const OptionSpec& s : specs) {
+                    if (("--" + s.longName).rfind(name, 0) == 0) candidates += (candidates.empty() ? "" : ", ") + ("--" + s.longName);
+                }
+                parsed.error = candidates.empty() ? "unknown option '" + name + "'"
+                                                  : "option '" + name + "' is ambiguous (" + candidates + ")";
+            } else if (optopt >= kLongBase) {
+                parsed.error = "option '" + named(optopt) + "' takes no value";
+            } else {
+                parsed.error = "unknown option '" + named(optopt) + "'";
             }
-            for (const auto& s : specs) {
-                if (s.longName == name) spec = &s;
-            }
-        } else if (arg.size() == 2) {
-            for (const auto& s : specs) {
-                if (s.shortName == arg[1]) spec = &s;
-            }
-        }
-        if (spec == nullptr) {
-            parsed.error = "unknown option '" + arg + "'";
             return parsed;
         }
-        if (!spec->takesValue) {
-            if (inlineValue) {
-                parsed.error = "option '--" + spec->longName + "' takes no value";
-                return parsed;
-            }
-            parsed.flags.insert(spec->longName);
-            continue;
+        if (answer == ':') {
+            parsed.error = "option '" + named(optopt) + "' needs a value";
+            return parsed;
         }
-        if (parsed.values.count(spec->longName)) {
+        const OptionSpec* spec = nullptr;
+        if (answer >= kLongBase) {
+            spec = &specs[static_cast<size_t>(answer - kLongBase)];
+        } else {
+            for (const OptionSpec& s : specs) {
+                if (s.shortName == answer) spec = &s;
+            }
+        }
+        if (!spec->takesValue) {
+            parsed.flags.insert(spec->longName);
+        } else if (!parsed.values.emplace(spec->longName, optarg).second) {
             parsed.error = "option '--" + spec->longName + "' given twice";
             return parsed;
         }
-        if (inlineValue) {
-            parsed.values[spec->longName] = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            parsed.values[spec->longName] = args[++i];
-        } else {
-            parsed.error = "option '" + arg + "' needs a value";
-            return parsed;
-        }
     }
+    for (int i = optind; i < argc; ++i) parsed.operands.emplace_back(argv[static_cast<size_t>(i)]);
     return parsed;
 }
 
-bool IsHdbPath(std::string_view path) {
-    return path.size() >= 4 && EqualsIgnoringCase(path.substr(path.size() - 4), ".hdb");
-}
+bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
 
+// The command line's paths are this system's own: split and joined by std::filesystem (on a POSIX
+// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:).
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder == ".") return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    return (fs::path(folder) / name).string();
 }
 
 // ---- convert ----
@@ -201,7 +264,7 @@ int Convert(const std::vector<std::string>& args) {
                                            {"help", 'h', false}});
     if (!parsed.error.empty()) return UsageError("convert", parsed.error);
     if (parsed.has("help")) {
-        std::fputs(kConvertHelp, stdout);
+        std::fputs(ConvertHelp().c_str(), stdout);
         return kOk;
     }
     if (parsed.operands.empty()) return UsageError("convert", "no SOURCE given");
@@ -228,14 +291,16 @@ int Convert(const std::vector<std::string>& args) {
     std::vector<Job> jobs;
     std::set<std::string> outputs;
     for (const std::string& source : parsed.operands) {
-        const PathParts parts = SplitPath(source);
-        Job job{source, "", parts.baseName, ""};
+        const fs::path path(source);
+        const std::string baseName = path.stem().string();
+        const std::string extension = path.extension().string();
+        Job job{source, "", baseName, ""};
         if (parsed.has("type")) {
             job.type = parsed.values.at("type");
-        } else if (const auto type = TypeForExtension(parts.extension)) {
+        } else if (const auto type = TypeForExtension(extension)) {
             job.type = std::string(*type);
         } else {
-            return UsageError("convert", "'" + source + "': no type is known for the extension '" + parts.extension +
+            return UsageError("convert", "'" + source + "': no type is known for the extension '" + extension +
                                              "'; pass --type TYPE");
         }
         if (parsed.has("name")) job.name = parsed.values.at("name");
@@ -243,7 +308,7 @@ int Convert(const std::vector<std::string>& args) {
             job.output = parsed.values.at("output");
         } else {
             const std::string folder = parsed.has("out-dir") ? parsed.values.at("out-dir") : std::string();
-            job.output = JoinPath(folder, parts.baseName + ".hdb");
+            job.output = JoinPath(folder, baseName + ".hdb");
         }
         if (!outputs.insert(job.output).second) {
             return UsageError("convert", "two sources would both be written to '" + job.output + "'");
@@ -268,7 +333,10 @@ int Convert(const std::vector<std::string>& args) {
 
 // ---- inspect ----
 
+// A JSON string. Text that is valid UTF-8 is kept as it is; in any other text each byte from 0x80
+// on stands for the Latin-1 character of that number. Control characters are escaped.
 std::string JsonString(std::string_view text) {
+    const bool utf8 = IsValidUtf8(text);
     std::string out = "\"";
     for (const unsigned char c : text) {
         switch (c) {
@@ -278,9 +346,9 @@ std::string JsonString(std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c >= 0x7F) {
+                if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
                     char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);  // bytes shown as Latin-1
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
                     out += escaped;
                 } else {
                     out += static_cast<char>(c);
@@ -293,9 +361,8 @@ std::string JsonString(std::string_view text) {
 struct Inspection {
     std::string path;
     std::optional<DatabaseContents> db;
-    std::string damage;                                     // the reader's message when damaged
     std::optional<std::array<PackedBitmapView, 2>> bitmaps;  // GrayscaleFile2 only
-    std::string bitmapProblem;
+    std::string damage, detail;                              // the report when damaged
 };
 
 Inspection InspectOne(const std::string& path) {
@@ -303,15 +370,17 @@ Inspection InspectOne(const std::string& path) {
     result.path = path;
     CollectingReporter reporter;
     result.db = ReadDatabase(path, reporter);
-    if (!result.db) {
-        result.damage = reporter.messages.empty() ? "Unable to read database" : reporter.messages[0];
-        return result;
-    }
-    if (result.db->type == kGrayscaleType) {
-        result.bitmaps = SplitGrayscalePayload(result.db->payload, result.bitmapProblem);
-        if (!result.bitmaps) result.damage = "Unable to read the grayscale payload: " + result.bitmapProblem;
+    if (result.db && result.db->type == kGrayscaleType) result.bitmaps = SplitGrayscalePayload(result.db->payload, reporter);
+    if (!reporter.messages.empty()) {
+        result.damage = reporter.messages[0];
+        result.detail = reporter.details[0];
     }
     return result;
+}
+
+// The report as the command line shows it: the message, then the detail in brackets.
+std::string ReportText(const Inspection& in) {
+    return in.detail.empty() ? in.damage : in.damage + " (" + in.detail + ")";
 }
 
 void PrintText(const Inspection& in) {
@@ -338,12 +407,14 @@ void PrintText(const Inspection& in) {
             }
         }
     }
-    std::printf("  verdict:  %s\n", in.damage.empty() ? "ok" : ("damaged: " + in.damage).c_str());
+    std::printf("  verdict:  %s\n", in.damage.empty() ? "ok" : ("damaged: " + ReportText(in)).c_str());
 }
 
 void PrintJson(const Inspection& in, bool last) {
     std::printf("  {\"file\": %s, \"ok\": %s", JsonString(in.path).c_str(), in.damage.empty() ? "true" : "false");
-    if (!in.damage.empty()) std::printf(", \"error\": %s", JsonString(in.damage).c_str());
+    if (!in.damage.empty()) {
+        std::printf(", \"error\": %s, \"detail\": %s", JsonString(in.damage).c_str(), JsonString(in.detail).c_str());
+    }
     if (in.db) {
         const DatabaseContents& db = *in.db;
         std::printf(",\n   \"name\": %s, \"type\": %s, \"recordCount\": %u, \"payloadLength\": %u", JsonString(db.name).c_str(),
@@ -385,7 +456,7 @@ int Inspect(const std::vector<std::string>& args) {
         const Inspection in = InspectOne(parsed.operands[i]);
         if (!in.damage.empty()) {
             status = kFailed;
-            std::fprintf(stderr, "korvane: %s: %s\n", in.path.c_str(), in.damage.c_str());
+            PrintReport(in.path, in.damage, in.detail);
         }
         if (json) {
             PrintJson(in, i + 1 == parsed.operands.size());
@@ -418,20 +489,20 @@ int Extract(const std::vector<std::string>& args) {
 
     if (output == "-") {
         if (std::fwrite(db->payload.data(), 1, db->payload.size(), stdout) != db->payload.size() || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "korvane: -: Unable to write output file\n");
+            PrintReport("-", kUnableToWriteOutput, {});
             return kFailed;
         }
         return kOk;
     }
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
     if (!out) {
-        std::fprintf(stderr, "korvane: %s: Unable to create output file\n", output.c_str());
+        PrintReport(output, kUnableToCreateOutput, {});
         return kFailed;
     }
     out.write(reinterpret_cast<const char*>(db->payload.data()), static_cast<std::streamsize>(db->payload.size()));
     out.close();
     if (!out) {
-        std::fprintf(stderr, "korvane: %s: Unable to write output file\n", output.c_str());
+        PrintReport(output, kUnableToWriteOutput, {});
         std::remove(output.c_str());
         return kFailed;
     }
@@ -458,7 +529,7 @@ int Preview(const std::vector<std::string>& args) {
         auto db = ReadDatabase(input, reporter);
         if (!db) return kFailed;
         if (db->type != kGrayscaleType) {
-            reporter.Report("Unable to preview a database of type \"" + db->type + "\": only \"GrayscaleFile2\" holds pictures");
+            reporter.Report(kUnableToPreviewType, "its type is \"" + db->type + "\"; only \"GrayscaleFile2\" holds pictures");
             return kFailed;
         }
         payload = std::move(db->payload);
@@ -467,12 +538,8 @@ int Preview(const std::vector<std::string>& args) {
         if (!built) return kFailed;
         payload.assign(built->data(), built->data() + built->size());
     }
-    std::string problem;
-    const auto bitmaps = SplitGrayscalePayload(payload, problem);
-    if (!bitmaps) {
-        reporter.Report("Unable to read the grayscale payload: " + problem);
-        return kFailed;
-    }
+    const auto bitmaps = SplitGrayscalePayload(payload, reporter);
+    if (!bitmaps) return kFailed;
 
     // Full size on the left, the reduced copy 8 pixels to its right, on white.
     const PackedBitmapView& full = (*bitmaps)[0];
@@ -481,7 +548,7 @@ int Preview(const std::vector<std::string>& args) {
     const uint64_t width64 = full.columns() + kGap + small.columns();
     const uint64_t height64 = std::max<uint64_t>({uint64_t{full.rowCount}, uint64_t{small.rowCount}, uint64_t{1}});
     if (width64 * height64 > (uint64_t{1} << 31) || width64 > 0x7FFFFFFF) {
-        reporter.Report("Unable to preview a picture this large");
+        reporter.Report(kUnableToPreviewLarge);
         return kFailed;
     }
     const auto width = static_cast<uint32_t>(width64), height = static_cast<uint32_t>(height64);
@@ -495,7 +562,7 @@ int Preview(const std::vector<std::string>& args) {
     draw(full, 0);
     draw(small, static_cast<uint32_t>(full.columns()) + kGap);
     if (!WriteGrayPng(output, width, height, canvas)) {
-        std::fprintf(stderr, "korvane: %s: Unable to write output file\n", output.c_str());
+        PrintReport(output, kUnableToWriteOutput, {});
         return kFailed;
     }
     return kOk;
@@ -518,7 +585,7 @@ int main(int argc, char** argv) {
         return kOk;
     }
     if (command == "--version") {
-        std::printf("korvane %s\n", kVersion);
+        std::printf("korvane %.*s\n", static_cast<int>(korvane::kVersion.size()), korvane::kVersion.data());
         return kOk;
     }
     if (command == "convert") return Convert(args);

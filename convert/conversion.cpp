@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <new>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/messages.h"
 #include "convert/source_types.h"
 #include "gray/loaders.h"
 #include "gray/pipeline.h"
@@ -15,9 +15,6 @@
 
 namespace korvane {
 namespace {
-
-constexpr const char* kUnableToReadSource = "Unable to read source file";
-constexpr const char* kTooLarge = "Unable to convert files of 2 GiB or more";
 
 class FileDescriptor {
 public:
@@ -59,28 +56,28 @@ std::optional<ByteBuffer> ReadSource(const std::string& path, Reporter& reporter
                 if (n == 0) break;
                 bytes.insert(bytes.end(), chunk, chunk + n);
                 if (bytes.size() > kMaxPayload) {
-                    reporter.Report(kTooLarge);
+                    reporter.Report(kUnableToConvertLargeFiles);
                     return std::nullopt;
                 }
             }
         } catch (const std::bad_alloc&) {
-            reporter.Report("Unable to allocate memory for the source file");
+            reporter.Report(kUnableToAllocateSource);
             return std::nullopt;
         }
         if (!buffer.Allocate(bytes.size())) {
-            reporter.Report("Unable to allocate memory for the source file");
+            reporter.Report(kUnableToAllocateSource);
             return std::nullopt;
         }
         std::copy(bytes.begin(), bytes.end(), buffer.data());
         return buffer;
     }
     if (static_cast<uint64_t>(st.st_size) > kMaxPayload) {
-        reporter.Report(kTooLarge);
+        reporter.Report(kUnableToConvertLargeFiles);
         return std::nullopt;
     }
     ByteBuffer buffer;
     if (!buffer.Allocate(static_cast<size_t>(st.st_size))) {
-        reporter.Report("Unable to allocate memory for the source file");
+        reporter.Report(kUnableToAllocateSource);
         return std::nullopt;
     }
     size_t done = 0;
@@ -106,12 +103,12 @@ std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& repo
         const size_t fullLength = PackedGray4Length(full.width, full.height);
         const size_t reducedLength = PackedGray4Length(reduced.width, reduced.height);
         if (fullLength + reducedLength > kMaxPayload) {
-            reporter.Report("Unable to convert pictures this large");
+            reporter.Report(kUnableToConvertLargePictures);
             return std::nullopt;
         }
         ByteBuffer payload;
         if (!payload.Allocate(fullLength + reducedLength)) {
-            reporter.Report("Unable to allocate memory for the picture");
+            reporter.Report(kUnableToAllocatePicture);
             return std::nullopt;
         }
         // Full size first, the reduced copy directly behind it.
@@ -119,10 +116,7 @@ std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& repo
         PackGray4Into(reduced, payload.span().subspan(fullLength));
         return payload;
     } catch (const std::bad_alloc&) {
-        reporter.Report("Unable to allocate memory for the picture");
-        return std::nullopt;
-    } catch (const std::exception& e) {  // sizes the picture steps refuse
-        reporter.Report(e.what());
+        reporter.Report(kUnableToAllocatePicture);
         return std::nullopt;
     }
 }

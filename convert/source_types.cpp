@@ -2,27 +2,47 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace korvane {
 namespace {
 
 constexpr std::array<SourceType, 11> kTable{{
-    {".bas", "BASIC"},
-    {".pdb", "FontPDB"},
-    {".jpg", "GrayscaleFile2"},
-    {".bmp", "GrayscaleFile2"},
-    {".hex", "Hugo"},
-    {".gam", "TADS"},
-    {".z3", "Frotz"},
-    {".z5", "Frotz"},
-    {".z", "Frotz"},
-    {".txt", "Text"},
-    {".doc", "Text"},
+    {".bas", kBasicType},
+    {".pdb", kFontType},
+    {".bmp", kGrayscaleType},
+    {".jpg", kGrayscaleType},
+    {".hex", kHugoType},
+    {".gam", kTadsType},
+    {".z", kFrotzType},
+    {".z3", kFrotzType},
+    {".z5", kFrotzType},
+    {".txt", kTextType},
+    {".doc", kTextType},
 }};
 
-constexpr std::array<std::string_view, 7> kTypeItems{
-    "Text", "FontPDB", "BASIC", "Frotz", "Hugo", "TADS", "GrayscaleFile2"};
+constexpr std::array<std::string_view, 7> kTypeItems{kTextType,  kFontType, kBasicType,    kFrotzType,
+                                                     kHugoType, kTadsType, kGrayscaleType};
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool ExtensionsAreUnique() {
+    for (size_t i = 0; i < kTable.size(); ++i) {
+        for (size_t j = i + 1; j < kTable.size(); ++j) {
+            if (EqualsIgnoringCase(kTable[i].extension, kTable[j].extension)) return false;
+        }
+    }
+    return true;
+}
+static_assert(ExtensionsAreUnique(), "an extension in the table twice would make the table's order matter");
+
+constexpr bool EveryTypeIsListed() {
+    for (const SourceType& entry : kTable) {
+        bool listed = false;
+        for (std::string_view item : kTypeItems) listed = listed || item == entry.type;
+        if (!listed) return false;
+    }
+    return true;
+}
+static_assert(EveryTypeIsListed(), "the type list offers every type of the table");
 
 }  // namespace
 
@@ -30,19 +50,39 @@ std::span<const SourceType> SourceTypeTable() { return kTable; }
 
 std::span<const std::string_view> TypeListItems() { return kTypeItems; }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 std::optional<std::string_view> TypeForExtension(std::string_view extension) {
     for (const SourceType& entry : kTable) {
         if (EqualsIgnoringCase(extension, entry.extension)) return entry.type;
     }
     return std::nullopt;
+}
+
+std::string SourcePatterns() {
+    std::string patterns;
+    for (const SourceType& entry : kTable) {
+        if (!patterns.empty()) patterns += ';';
+        patterns += '*';
+        patterns += entry.extension;
+    }
+    return patterns;
+}
+
+std::vector<std::string> ExtensionsByType() {
+    std::vector<std::string> groups;
+    for (size_t i = 0; i < kTable.size(); ++i) {
+        const std::string_view type = kTable[i].type;
+        bool named = false;
+        for (size_t k = 0; k < i; ++k) named = named || kTable[k].type == type;
+        if (named) continue;
+        std::string group;
+        for (size_t k = i; k < kTable.size(); ++k) {
+            if (kTable[k].type != type) continue;
+            group += kTable[k].extension;
+            group += ' ';
+        }
+        groups.push_back(group + std::string(type));
+    }
+    return groups;
 }
 
 PathParts SplitPath(std::string_view path) {
@@ -66,8 +106,6 @@ PathParts SplitPath(std::string_view path) {
     return parts;
 }
 
-bool EndsWithJpg(std::string_view path) {
-    return path.size() >= 4 && EqualsIgnoringCase(path.substr(path.size() - 4), ".jpg");
-}
+bool EndsWithJpg(std::string_view path) { return EndsWithIgnoringCase(path, ".jpg"); }
 
 }  // namespace korvane

@@ -22,17 +22,12 @@
 
 #include <sys/stat.h>
 
+#include "base/byte_order.h"
+#include "base/messages.h"
 #include "gray/loaders.h"
 
 namespace korvane {
 namespace {
-
-constexpr std::string_view kUnableToOpen = "Unable to open input image";
-constexpr std::string_view kUnableToRead = "Unable to read input image";
-constexpr std::string_view kBlackAndWhite = "Unable to read black and white images";
-constexpr std::string_view kSixteenColor = "Unable to read 16 color images";
-constexpr std::string_view kCompressed = "Unable to read compressed images";
-constexpr std::string_view kNoMemory = "Unable to allocate memory for the image";
 
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kWindowsHeaderSize = 40;
@@ -40,15 +35,6 @@ constexpr size_t kOs2HeaderSize = 12;
 
 // How the pixel bytes are stored, as far as this reader cares.
 enum class Storage { kPlain, kRunLength8, kBitFields };
-
-uint16_t Le16(std::span<const uint8_t> d, size_t at) {
-    return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
-}
-
-uint32_t Le32(std::span<const uint8_t> d, size_t at) {
-    return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 |
-           static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
-}
 
 uint8_t Mean3(unsigned a, unsigned b, unsigned c) {
     return static_cast<uint8_t>((a + b + c) / 3);
@@ -90,30 +76,30 @@ struct BmpHeader {
 // cannot be a BMP this reader understands.
 bool ParseHeader(std::span<const uint8_t> file, BmpHeader& h, Reporter& reporter) {
     if (file.size() < kFileHeaderSize + 4) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return false;
     }
-    h.pixelOffset = Le32(file, 10);
-    const uint32_t infoSize = Le32(file, 14);
+    h.pixelOffset = LoadLE32(file.data() + 10);
+    const uint32_t infoSize = LoadLE32(file.data() + 14);
     if (infoSize < kOs2HeaderSize || (infoSize > kOs2HeaderSize && infoSize < 16) ||
         infoSize > file.size() - kFileHeaderSize) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return false;
     }
     h.headerSize = infoSize;
     if (infoSize == kOs2HeaderSize) {
-        h.width = Le16(file, 18);
-        h.height = Le16(file, 20);
-        h.bitCount = Le16(file, 24);
+        h.width = LoadLE16(file.data() + 18);
+        h.height = LoadLE16(file.data() + 20);
+        h.bitCount = LoadLE16(file.data() + 24);
     } else {
-        h.width = static_cast<int32_t>(Le32(file, 18));
-        const int32_t height = static_cast<int32_t>(Le32(file, 22));
-        h.bitCount = Le16(file, 28);
-        h.compression = infoSize >= 20 ? Le32(file, 30) : 0;
-        h.colorsUsed = infoSize >= 36 ? Le32(file, 46) : 0;
+        h.width = static_cast<int32_t>(LoadLE32(file.data() + 18));
+        const int32_t height = static_cast<int32_t>(LoadLE32(file.data() + 22));
+        h.bitCount = LoadLE16(file.data() + 28);
+        h.compression = infoSize >= 20 ? LoadLE32(file.data() + 30) : 0;
+        h.colorsUsed = infoSize >= 36 ? LoadLE32(file.data() + 46) : 0;
         h.os2 = infoSize < kWindowsHeaderSize || infoSize == 64;
         if (height == std::numeric_limits<int32_t>::min()) {
-            reporter.Report(kUnableToRead);
+            reporter.Report(kUnableToReadImage);
             return false;
         }
         h.topDown = height < 0;
@@ -125,17 +111,17 @@ bool ParseHeader(std::span<const uint8_t> file, BmpHeader& h, Reporter& reporter
 // Decides how the pixels are stored, or reports why they cannot be read.
 bool ClassifyStorage(const BmpHeader& h, Storage& storage, Reporter& reporter) {
     if (h.bitCount == 1) {
-        reporter.Report(kBlackAndWhite);
+        reporter.Report(kUnableToReadBlackAndWhite);
         return false;
     }
     if (h.bitCount == 4) {
-        reporter.Report(kSixteenColor);
+        reporter.Report(kUnableToRead16Color);
         return false;
     }
     const uint32_t c = h.compression;
     const bool bitFields = !h.os2 && (c == 3 || c == 6);
     if (c != 0 && c != 1 && !bitFields) {
-        reporter.Report(kCompressed);
+        reporter.Report(kUnableToReadCompressed);
         return false;
     }
     bool ok = false;
@@ -149,7 +135,7 @@ bool ClassifyStorage(const BmpHeader& h, Storage& storage, Reporter& reporter) {
         storage = Storage::kBitFields;
         ok = h.bitCount == 16 || h.bitCount == 32;
     }
-    if (!ok) reporter.Report(kUnableToRead);
+    if (!ok) reporter.Report(kUnableToReadImage);
     return ok;
 }
 
@@ -162,7 +148,7 @@ bool BuildGrayPalette(std::span<const uint8_t> file, const BmpHeader& h, std::ar
     size_t declared = (h.colorsUsed >= 1 && h.colorsUsed <= 256) ? h.colorsUsed : 256;
     if (h.pixelOffset > start) declared = std::min<size_t>(declared, (h.pixelOffset - start) / entrySize);
     if (declared > (file.size() - start) / entrySize) {
-        reporter.Report(kUnableToRead);  // the file ends inside its own palette
+        reporter.Report(kUnableToReadImage);  // the file ends inside its own palette
         return false;
     }
     // With a 40-byte header all 256 entries have always come from offset 54, whatever the file
@@ -188,11 +174,11 @@ bool ReadMasks(std::span<const uint8_t> file, const BmpHeader& h, Storage storag
     // Headers of 52 bytes and more carry the masks themselves; after a shorter header they follow it.
     const size_t at = h.headerSize >= 52 ? kFileHeaderSize + kWindowsHeaderSize : kFileHeaderSize + h.headerSize;
     if (at + 12 > file.size()) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return false;
     }
     for (size_t i = 0; i < 3; ++i) {
-        masks[i] = Le32(file, at + 4 * i);
+        masks[i] = LoadLE32(file.data() + at + 4 * i);
         if (h.bitCount == 16) masks[i] &= 0xFFFF;
     }
     return true;
@@ -226,13 +212,13 @@ void DecodePlain(std::span<const uint8_t> file, const BmpHeader& h, uint64_t str
                 break;
             case 16:
                 for (size_t x = 0; x < width; ++x, src += 2) {
-                    const uint32_t p = src[0] | uint32_t{src[1]} << 8;
+                    const uint32_t p = LoadLE16(src);
                     dst[x] = Mean3(red.Scaled(p), green.Scaled(p), blue.Scaled(p));
                 }
                 break;
             default:  // 32
                 for (size_t x = 0; x < width; ++x, src += 4) {
-                    const uint32_t p = Le32(std::span<const uint8_t>(src, 4), 0);
+                    const uint32_t p = LoadLE32(src);
                     dst[x] = Mean3(red.Scaled(p), green.Scaled(p), blue.Scaled(p));
                 }
                 break;
@@ -314,19 +300,19 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
     // The picture's size: positive, within the 32-bit product the rest of the program works with,
     // and something the file can hold.
     if (h.width <= 0 || h.height <= 0) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return std::nullopt;
     }
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
     if (pixels > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return std::nullopt;
     }
     uint64_t stride = 0;
     const bool fits = storage == Storage::kRunLength8 ? RunLengthSizePlausible(file, h, pixels)
                                                       : PlainRowsFit(file, h, stride);
     if (!fits) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return std::nullopt;
     }
 
@@ -341,14 +327,14 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
     try {
         image.pixels.resize(static_cast<size_t>(pixels));
     } catch (const std::bad_alloc&) {
-        reporter.Report(kNoMemory);
+        reporter.Report(kUnableToAllocateImage);
         return std::nullopt;
     }
     image.width = static_cast<int32_t>(h.width);
     image.height = static_cast<int32_t>(h.height);
     if (storage == Storage::kRunLength8) {
         if (!DecodeRunLength8(file, h, palette, image.pixels.data())) {
-            reporter.Report(kUnableToRead);
+            reporter.Report(kUnableToReadImage);
             return std::nullopt;
         }
     } else {
@@ -363,12 +349,12 @@ constexpr size_t kMaxStreamBytes = size_t{256} << 20;
 std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        reporter.Report(kUnableToOpen);
+        reporter.Report(kUnableToOpenImage);
         return std::nullopt;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) {
-        reporter.Report(kUnableToOpen);
+        reporter.Report(kUnableToOpenImage);
         return std::nullopt;
     }
     // One read of the whole file; the length is only a hint, so a file that cannot seek or that
@@ -388,18 +374,18 @@ std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter
             used += std::fread(bytes.data() + used, 1, capacity - used, f.get());
             if (used < capacity) break;
             if (!regular && capacity > kMaxStreamBytes) {
-                reporter.Report(kUnableToRead);
+                reporter.Report(kUnableToReadImage);
                 return std::nullopt;
             }
             capacity *= 2;
         }
         bytes.resize(used);
     } catch (const std::bad_alloc&) {
-        reporter.Report(kNoMemory);
+        reporter.Report(kUnableToAllocateImage);
         return std::nullopt;
     }
     if (std::ferror(f.get())) {
-        reporter.Report(kUnableToRead);
+        reporter.Report(kUnableToReadImage);
         return std::nullopt;
     }
     f.reset();

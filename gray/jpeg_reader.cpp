@@ -5,10 +5,12 @@
 // the plain mean (R + G + B) / 3, one-component rows are copied, and CMYK or YCCK files are first
 // turned into RGB (Adobe's files store the inks inverted).
 //
-// Errors inside the library come back through JpegErrorExit, which prints the library's own text
-// to stderr and jumps back to the recovery point in DecodeJpeg. Nothing between that point and the
-// jump may own anything with a destructor, so DecodeJpeg touches only plain C data and the picture
-// it is given; allocation and messages happen outside it.
+// Errors inside the library come back through JpegErrorExit, which keeps the library's own text
+// ("Unsupported JPEG data precision 12") in the trap and jumps back to the recovery point in
+// DecodeJpeg; the text then travels as the detail of "Unable to read input image". The library's
+// warnings are dropped: it prints nothing. Nothing between the recovery point and the jump may own
+// anything with a destructor, so DecodeJpeg touches only plain C data and the picture it is given;
+// allocation and messages happen outside it.
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -21,6 +23,7 @@
 #include <new>
 #include <string_view>
 
+#include "base/messages.h"
 #include "gray/loaders.h"
 
 #ifdef __linux__
@@ -97,10 +100,6 @@ bool HaveSsse3() {
 }
 #endif
 
-constexpr std::string_view kUnableToOpen = "Unable to open input image";
-constexpr std::string_view kUnableToRead = "Unable to read input image";
-constexpr std::string_view kNoMemory = "Unable to allocate memory for the image";
-
 // A file needing more scans than this is not a picture anybody made: each scan can cost a pass
 // over the whole picture, so a crafted file could otherwise keep the decoder busy for hours.
 constexpr int kMaxScans = 1000;
@@ -110,12 +109,17 @@ const char* const kAddonMessages[] = {"Too many scans in this JPEG file (%d)", n
 struct JpegErrorTrap {
     jpeg_error_mgr manager;  // first: the library's pointer to the manager is a pointer to the trap
     std::jmp_buf recovery;
+    char message[JMSG_LENGTH_MAX];  // the library's text of the error that ended the decode
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegErrorTrap*>(cinfo->err)->recovery, 1);
+    JpegErrorTrap* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, trap->message);
+    std::longjmp(trap->recovery, 1);
 }
+
+// The library's warnings (and trace messages) would go to stderr: the core prints nothing.
+void JpegDropMessage(j_common_ptr) {}
 
 void LimitScans(j_common_ptr cinfo) {
     if (!cinfo->is_decompressor) return;
@@ -174,12 +178,14 @@ void CmykRowToGray(const JSAMPLE* row, uint8_t* out, size_t width, bool inverted
     }
 }
 
-// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`.
-Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image) {
+// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`. When the
+// library gives up, its text is left in `trap.message`.
+Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image, JpegErrorTrap& trap) {
     jpeg_decompress_struct cinfo{};  // zeroed, so that destroying it is safe at any point
-    JpegErrorTrap trap;
+    trap.message[0] = '\0';
     cinfo.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = JpegErrorExit;
+    trap.manager.output_message = JpegDropMessage;
     trap.manager.addon_message_table = kAddonMessages;
     trap.manager.first_addon_message = kTooManyScans;
     trap.manager.last_addon_message = kTooManyScans;
@@ -203,8 +209,13 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     // cannot name has no gray to give.
     const uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
     const J_COLOR_SPACE space = cinfo.out_color_space;
-    if (pixels > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
-        (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK)) {
+    if (pixels > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        std::snprintf(trap.message, sizeof trap.message, "%u x %u pixels are more than %d", cinfo.image_width,
+                      cinfo.image_height, std::numeric_limits<int32_t>::max());
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::kUnreadable;
+    }
+    if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kUnreadable;
     }
@@ -247,17 +258,17 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     return Outcome::kDone;
 }
 
-std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, Reporter& reporter) {
+std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErrorTrap& trap, Reporter& reporter) {
     switch (outcome) {
         case Outcome::kDone:
             return std::move(image);
         case Outcome::kOutOfMemory:
-            reporter.Report(kNoMemory);
+            reporter.Report(kUnableToAllocateImage);
             return std::nullopt;
         case Outcome::kUnreadable:
             break;
     }
-    reporter.Report(kUnableToRead);
+    reporter.Report(kUnableToReadImage, trap.message);
     return std::nullopt;
 }
 
@@ -278,18 +289,20 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
     std::error_code ec;
     std::FILE* file = std::filesystem::is_directory(path, ec) ? nullptr : std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        reporter.Report(kUnableToOpen);
+        reporter.Report(kUnableToOpenImage);
         return std::nullopt;
     }
     GrayImage image;
-    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image);
+    JpegErrorTrap trap;
+    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap);
     std::fclose(file);
-    return Finish(outcome, image, reporter);
+    return Finish(outcome, image, trap, reporter);
 }
 
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
     GrayImage image;
-    return Finish(DecodeJpeg(nullptr, file.data(), file.size(), image), image, reporter);
+    JpegErrorTrap trap;
+    return Finish(DecodeJpeg(nullptr, file.data(), file.size(), image, trap), image, trap, reporter);
 }
 
 }  // namespace korvane

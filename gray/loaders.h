@@ -1,6 +1,7 @@
 // Picture loaders: BMP and JPEG files read as 8-bit gray pictures. Colour becomes gray by the
 // plain mean (r + g + b) / 3 with the remainder dropped. A loader that fails tells the reporter
-// one "Unable to ..." message and returns nothing; it never reads or writes outside a buffer.
+// one "Unable to ..." message (with libjpeg's own text as the detail when the library gave up) and
+// returns nothing; it never reads or writes outside a buffer.
 #pragma once
 
 #include <cstdint>

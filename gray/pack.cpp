@@ -10,12 +10,12 @@
 // rows depend on each other only through the down value, which a quick walk over the first two
 // pixels of each row gives beforehand. Columns of 16 pixels are turned into lanes by byte
 // transposes and the packed bytes are turned back the same way.
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,7 +23,9 @@
 #define KORVANE_HAVE_AVX2_PATH 1
 #endif
 
+#include "base/byte_order.h"
 #include "gray/dither_tables.h"
+#include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
 
 namespace korvane {
@@ -35,13 +37,6 @@ using gray_detail::kLevelChoice;
 
 int64_t GroupsPerRow(int32_t width) {
     return static_cast<int64_t>(std::ceil(static_cast<double>(width) * 0.125));
-}
-
-void PutBigEndian32(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value >> 24);
-    out[1] = static_cast<uint8_t>(value >> 16);
-    out[2] = static_cast<uint8_t>(value >> 8);
-    out[3] = static_cast<uint8_t>(value);
 }
 
 // The down value that the row below receives, from this row's first two pixels.
@@ -254,27 +249,25 @@ bool HaveAvx2() {
 }  // namespace
 
 size_t PackedGray4Length(int32_t width, int32_t height) {
-    if (width < 0 || height < 0) throw std::invalid_argument("Unable to pack a picture of negative size");
-    return 8 + 4 * static_cast<size_t>(GroupsPerRow(width)) * static_cast<size_t>(height);
+    assert(width >= 0 && height >= 0);
+    return kBitmapHeaderSize + kBytesPerGroup * static_cast<size_t>(GroupsPerRow(width)) * static_cast<size_t>(height);
 }
 
 void PackGray4Into(GrayView picture, std::span<uint8_t> out) {
     const int32_t width = picture.width;
     const int32_t height = picture.height;
     const size_t length = PackedGray4Length(width, height);
-    if (out.size() != length) throw std::invalid_argument("Unable to pack the picture: the output has the wrong size");
+    assert(out.size() == length);
     const size_t w = static_cast<size_t>(width);
-    if (picture.pixels.size() != w * static_cast<size_t>(height)) {
-        throw std::invalid_argument("Unable to pack the picture: the pixel count does not match the size");
-    }
+    assert(picture.pixels.size() == w * static_cast<size_t>(height));
     const int64_t groups = GroupsPerRow(width);
-    PutBigEndian32(out.data(), static_cast<uint32_t>(groups));
-    PutBigEndian32(out.data() + 4, static_cast<uint32_t>(height));
-    if (length == 8) return;
+    StoreBE32(out.data() + kBitmapGroupsAt, static_cast<uint32_t>(groups));
+    StoreBE32(out.data() + kBitmapRowsAt, static_cast<uint32_t>(height));
+    if (length == kBitmapHeaderSize) return;
 
-    const size_t rowBytes = 4 * static_cast<size_t>(groups);
+    const size_t rowBytes = kBytesPerGroup * static_cast<size_t>(groups);
     const size_t pixelBytes = w / 2;
-    uint8_t* const rowsOut = out.data() + 8;
+    uint8_t* const rowsOut = out.data() + kBitmapHeaderSize;
     for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
         std::memset(rowsOut + y * rowBytes + pixelBytes, 0, rowBytes - pixelBytes);
     }

@@ -4,7 +4,9 @@
 // shifts, the order of operations) is part of the format: the handheld's pictures depend on it bit
 // for bit.
 //
-// Functions that allocate may throw std::bad_alloc; callers that report errors catch it.
+// Functions that allocate may throw std::bad_alloc; callers that report errors catch it. Sizes that
+// do not match (negative sides, a pixel count other than width x height, an output of the wrong
+// length) are the caller's mistake: they are asserted, not reported.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,8 @@ std::vector<uint8_t> StretchContrast(std::span<const uint8_t> pixels);
 // Error diffusion to level indices 0..14 (index k stands for the gray 240 - 16k).
 std::vector<uint8_t> DitherToLevels(int32_t width, int32_t height, std::span<const uint8_t> stretched);
 
-// Length in bytes of the packed bitmap of a width x height picture: 8 + 4 * ceil(width / 8) * height.
+// Length in bytes of the packed bitmap (gray/packed_bitmap.h) of a width x height picture:
+// 8 + 4 * ceil(width / 8) * height.
 size_t PackedGray4Length(int32_t width, int32_t height);
 
 // Stretches, dithers and packs the picture into `out`, which must be exactly

@@ -16,11 +16,11 @@
 // boundaries are crossed with the same fractions. Pieces no larger than s cross at most one.
 // While s is below 256 (a dark start of a window) the terms are added one by one.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -278,10 +278,8 @@ void BoxSummer::RowSums(int32_t oy, std::span<double> sums) const {
 GrayView ReduceToFit(GrayView picture, std::vector<uint8_t>& storage) {
     const int32_t width = picture.width;
     const int32_t height = picture.height;
-    if (width < 0 || height < 0) throw std::invalid_argument("Unable to reduce a picture of negative size");
-    if (picture.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        throw std::invalid_argument("Unable to reduce the picture: the pixel count does not match the size");
-    }
+    assert(width >= 0 && height >= 0);
+    assert(picture.pixels.size() == static_cast<size_t>(width) * static_cast<size_t>(height));
     if (width <= kSideLimit && height <= kSideLimit) return picture;
 
     const int32_t longer = width > height ? width : height;

@@ -1,11 +1,11 @@
 // Contrast stretch and error diffusion, written step by step as the handheld's pictures define
 // them. The streaming packer (pack.cpp) does the same work row by row with tables; these two
 // functions are the plain form that it must agree with.
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -69,10 +69,10 @@ std::vector<uint8_t> StretchContrast(std::span<const uint8_t> pixels) {
 }
 
 std::vector<uint8_t> DitherToLevels(int32_t width, int32_t height, std::span<const uint8_t> stretched) {
-    if (width < 0 || height < 0) throw std::invalid_argument("Unable to dither a picture of negative size");
+    assert(width >= 0 && height >= 0);
     const size_t w = static_cast<size_t>(width);
     const size_t count = w * static_cast<size_t>(height);
-    if (stretched.size() != count) throw std::invalid_argument("Unable to dither: the pixel count does not match the size");
+    assert(stretched.size() == count);
     std::vector<uint8_t> grid(count);
     int32_t down = 0;
     for (size_t y = 0; y < static_cast<size_t>(height) && w > 0; ++y) {

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/byte_order.h"
+#include "base/messages.h"
+#include "base/text.h"
 #include "hdb/piece_compressor.h"
 
 namespace korvane {
@@ -24,22 +27,10 @@ constexpr size_t kPiecesPerBlock = 128;
 // 4096 bytes of room as the format has always allowed.
 constexpr size_t kCompressRoom = 4096;
 
-void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 void PutTextField(uint8_t* field, std::string_view text) {
-    const size_t n = std::min(text.size(), kTextFieldSize - 1);
     // A text ends at its first zero byte, as the C string it stands for would.
-    const size_t end = std::min(n, text.find('\0'));
-    std::memcpy(field, text.data(), end);
+    text = text.substr(0, text.find('\0'));
+    std::memcpy(field, text.data(), CutLength(text, kTextFieldSize - 1));
 }
 
 struct EncodedRecords {
@@ -129,9 +120,9 @@ std::vector<uint8_t> FrontMatter(std::string_view name, std::string_view type, s
     }
 
     uint8_t* record0 = front.data() + kHeaderSize + kEntrySize * count;
-    record0[0] = EncodeLengthPrefix(8).bytes[0];
-    std::memcpy(record0 + 1, "ZDOC", 4);
-    PutLE32(record0 + 5, static_cast<uint32_t>(payloadLength));
+    record0[0] = EncodeLengthPrefix(kHeaderRecordSize - 1).bytes[0];
+    std::memcpy(record0 + kHeaderRecordMagicAt, kMagic.data(), kMagic.size());
+    StoreLE32(record0 + kHeaderRecordLengthAt, static_cast<uint32_t>(payloadLength));
     return front;
 }
 
@@ -168,18 +159,18 @@ LengthPrefix EncodeLengthPrefix(uint32_t length) {
 
 std::array<uint8_t, kHeaderSize> DatabaseHeader::Image() const {
     std::array<uint8_t, kHeaderSize> image{};
-    PutTextField(image.data(), name);
-    PutTextField(image.data() + 32, type);
-    PutLE16(image.data() + 64, kFixedWord);
-    PutLE32(image.data() + 88, recordCount);
+    PutTextField(image.data() + kHeaderNameAt, name);
+    PutTextField(image.data() + kHeaderTypeAt, type);
+    StoreLE16(image.data() + kHeaderFixedWordAt, kFixedWord);
+    StoreLE32(image.data() + kHeaderRecordCountAt, recordCount);
     return image;
 }
 
 std::array<uint8_t, kEntrySize> RecordEntry::Image() const {
     std::array<uint8_t, kEntrySize> image{};
-    PutLE32(image.data(), offset);
-    PutLE32(image.data() + 4, kIndexTagBit | index);
-    PutLE16(image.data() + 12, 1);
+    StoreLE32(image.data() + kEntryOffsetAt, offset);
+    StoreLE32(image.data() + kEntryIndexTagAt, kIndexTagBit | index);
+    StoreLE16(image.data() + kEntryFixedOneAt, 1);
     return image;
 }
 
@@ -189,13 +180,13 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
                                                   std::span<const uint8_t> payload, Reporter& reporter,
                                                   unsigned threads) {
     if (payload.size() > kMaxPayload) {
-        reporter.Report("Unable to store more than 2147483647 bytes in one database");
+        reporter.Report(kUnableToStoreLargePayload);
         return std::nullopt;
     }
     try {
         EncodedRecords records;
         if (!EncodeRecords(payload, threads, records)) {
-            reporter.Report("Unable to compress the data");
+            reporter.Report(kUnableToCompress);
             return std::nullopt;
         }
         std::vector<uint8_t> file = FrontMatter(name, type, payload.size(), records);
@@ -205,7 +196,7 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
         for (const auto& block : records.blocks) file.insert(file.end(), block.begin(), block.end());
         return file;
     } catch (const std::bad_alloc&) {
-        reporter.Report("Unable to compress the data");
+        reporter.Report(kUnableToCompress);
         return std::nullopt;
     }
 }
@@ -213,19 +204,19 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
 bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
                    const std::string& outputPath, Reporter& reporter, unsigned threads) {
     if (payload.size() > kMaxPayload) {
-        reporter.Report("Unable to store more than 2147483647 bytes in one database");
+        reporter.Report(kUnableToStoreLargePayload);
         return false;
     }
     EncodedRecords records;
     std::vector<uint8_t> front;
     try {
         if (!EncodeRecords(payload, threads, records)) {
-            reporter.Report("Unable to compress the data");
+            reporter.Report(kUnableToCompress);
             return false;
         }
         front = FrontMatter(name, type, payload.size(), records);
     } catch (const std::bad_alloc&) {
-        reporter.Report("Unable to compress the data");
+        reporter.Report(kUnableToCompress);
         return false;
     }
 
@@ -242,14 +233,14 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
     }
     const bool exists = !target.empty() && ::stat(target.c_str(), &st) == 0;
     if (target.empty() || target.back() == '/' || (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0))) {
-        reporter.Report("Unable to create output file");
+        reporter.Report(kUnableToCreateOutput);
         return false;
     }
 
     std::string temp = FolderOf(target) + ".korvane-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        reporter.Report("Unable to create output file");
+        reporter.Report(kUnableToCreateOutput);
         return false;
     }
     // mkstemp creates the file for its owner alone; give it the mode a new file would get, or the
@@ -272,12 +263,12 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
     if (::close(fd) != 0) written = false;
     if (!written) {
         ::unlink(temp.c_str());
-        reporter.Report("Unable to write output file");
+        reporter.Report(kUnableToWriteOutput);
         return false;
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
-        reporter.Report("Unable to create output file");
+        reporter.Report(kUnableToCreateOutput);
         return false;
     }
     return true;

@@ -1,7 +1,8 @@
 // The ".hdb" database file: a 92-byte header, a directory of 16-byte record entries, a 9-byte
 // "ZDOC" header record carrying the payload's length, then one record per 2048-byte piece of the
 // payload, each a complete zlib stream. Records are cut at 2048 bytes so that the handheld can
-// inflate one at a time. Fixed-width integers are little-endian.
+// inflate one at a time. Fixed-width integers are little-endian. docs/FORMAT.md shows the layout;
+// the offsets below are the ones it names, and both the writer and the reader use them.
 #pragma once
 
 #include <array>
@@ -24,6 +25,23 @@ inline constexpr size_t kTextFieldSize = 32;
 inline constexpr uint16_t kFixedWord = 0x8939;
 inline constexpr uint32_t kIndexTagBit = 0x80000000u;
 inline constexpr size_t kHeaderRecordSize = 9;
+inline constexpr std::string_view kMagic = "ZDOC";
+
+// The header's fields, from the start of the file.
+inline constexpr size_t kHeaderNameAt = 0;         // text field
+inline constexpr size_t kHeaderTypeAt = 32;        // text field
+inline constexpr size_t kHeaderFixedWordAt = 64;   // u16 kFixedWord
+inline constexpr size_t kHeaderReservedAt = 66;    // 22 zero bytes, up to the record count
+inline constexpr size_t kHeaderRecordCountAt = 88; // u32
+// A directory entry's fields, from the start of the entry; entry i is at kHeaderSize + kEntrySize * i.
+inline constexpr size_t kEntryOffsetAt = 0;         // u32: file offset of the record's length prefix
+inline constexpr size_t kEntryIndexTagAt = 4;       // u32: kIndexTagBit | index
+inline constexpr size_t kEntryReservedAt = 8;       // u32 0
+inline constexpr size_t kEntryFixedOneAt = 12;      // u16 1
+inline constexpr size_t kEntryReservedBytesAt = 14; // two zero bytes
+// The header record's fields, from the record's first byte (its one-byte length prefix).
+inline constexpr size_t kHeaderRecordMagicAt = 1;   // kMagic
+inline constexpr size_t kHeaderRecordLengthAt = 5;  // u32: the payload's length
 // The largest payload the 32-bit length of the header record and our signed sizes can carry.
 inline constexpr uint64_t kMaxPayload = 0x7FFFFFFFu;
 
@@ -36,7 +54,9 @@ struct LengthPrefix {
 };
 LengthPrefix EncodeLengthPrefix(uint32_t length);
 
-// Header image: name and type as 32-byte text fields (at most 31 bytes of text, then zeros).
+// Header image: name and type as 32-byte text fields: at most 31 bytes of text, then zeros. A text
+// ends at its first zero byte; a longer one is cut at 31 bytes, or when it is valid UTF-8 at the
+// last whole character that fits.
 struct DatabaseHeader {
     std::string name;
     std::string type;
@@ -84,8 +104,8 @@ struct DatabaseContents {
     std::vector<uint8_t> payload;
 };
 
-// Parses and verifies every byte of a database image. On damage reports one message that says
-// what is wrong and where ("Unable to read database: record 3 at offset 180: ...") and returns
+// Parses and verifies every byte of a database image. On damage reports "Unable to read database"
+// once, with what is wrong and where as the detail ("record 3 at offset 180: ..."), and returns
 // nothing.
 std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Reporter& reporter);
 std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter);

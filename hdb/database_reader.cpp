@@ -10,16 +10,12 @@
 
 #include <zlib.h>
 
+#include "base/byte_order.h"
+#include "base/messages.h"
 #include "hdb/database.h"
 
 namespace korvane {
 namespace {
-
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string Hex(uint32_t v) {
     char text[16];
@@ -31,7 +27,7 @@ class Damage {
 public:
     explicit Damage(Reporter& reporter) : reporter_(reporter) {}
     std::nullopt_t operator()(const std::string& what) {
-        reporter_.Report("Unable to read database: " + what);
+        reporter_.Report(kUnableToReadDatabase, what);
         return std::nullopt;
     }
 
@@ -112,15 +108,21 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
     const uint8_t* const end = base + size;
 
     DatabaseContents db;
-    if (!ReadTextField(base, db.name)) return damage("header: the name field (offset 0) does not end in a zero byte");
-    if (!ReadTextField(base + 32, db.type)) return damage("header: the type field (offset 32) does not end in a zero byte");
-    if (LE16(base + 64) != kFixedWord) {
-        return damage("header: the word at offset 64 is " + Hex(LE16(base + 64)) + ", not 0x8939");
+    if (!ReadTextField(base + kHeaderNameAt, db.name)) {
+        return damage("header: the name field (offset " + std::to_string(kHeaderNameAt) + ") does not end in a zero byte");
     }
-    for (size_t i = 66; i < 88; ++i) {
+    if (!ReadTextField(base + kHeaderTypeAt, db.type)) {
+        return damage("header: the type field (offset " + std::to_string(kHeaderTypeAt) + ") does not end in a zero byte");
+    }
+    const uint16_t fixedWord = LoadLE16(base + kHeaderFixedWordAt);
+    if (fixedWord != kFixedWord) {
+        return damage("header: the word at offset " + std::to_string(kHeaderFixedWordAt) + " is " + Hex(fixedWord) +
+                      ", not " + Hex(kFixedWord));
+    }
+    for (size_t i = kHeaderReservedAt; i < kHeaderRecordCountAt; ++i) {
         if (base[i] != 0) return damage("header: reserved byte at offset " + std::to_string(i) + " is not zero");
     }
-    db.recordCount = LE32(base + 88);
+    db.recordCount = LoadLE32(base + kHeaderRecordCountAt);
     if (db.recordCount < 2) return damage("header: record count " + std::to_string(db.recordCount) + " is below 2");
     // Every record needs a 16-byte entry and at least a 1-byte prefix.
     if (db.recordCount > (size - kHeaderSize) / (kEntrySize + 1)) {
@@ -136,12 +138,13 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
             const std::string where = "directory entry " + std::to_string(i) + " (offset " +
                                       std::to_string(kHeaderSize + kEntrySize * i) + "): ";
             RecordInfo& info = db.records[i];
-            info.offset = LE32(entry);
-            info.indexTag = LE32(entry + 4);
+            info.offset = LoadLE32(entry + kEntryOffsetAt);
+            info.indexTag = LoadLE32(entry + kEntryIndexTagAt);
             if (info.indexTag != (kIndexTagBit | i)) {
                 return damage(where + "index tag " + Hex(info.indexTag) + ", expected " + Hex(kIndexTagBit | i));
             }
-            if (LE32(entry + 8) != 0 || LE16(entry + 12) != 1 || entry[14] != 0 || entry[15] != 0) {
+            if (LoadLE32(entry + kEntryReservedAt) != 0 || LoadLE16(entry + kEntryFixedOneAt) != 1 ||
+                entry[kEntryReservedBytesAt] != 0 || entry[kEntryReservedBytesAt + 1] != 0) {
                 return damage(where + "fixed fields are not 0, 1, 0, 0");
             }
             const uint64_t expected = i == 0 ? firstOffset
@@ -176,10 +179,11 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
 
         const RecordInfo& head = db.records[0];
         const uint8_t* record0 = base + head.offset;
-        if (head.prefixSize != 1 || head.contentSize != 8 || std::memcmp(record0 + 1, "ZDOC", 4) != 0) {
+        if (head.prefixSize != 1 || head.contentSize != kHeaderRecordSize - 1 ||
+            std::memcmp(record0 + kHeaderRecordMagicAt, kMagic.data(), kMagic.size()) != 0) {
             return damage("record 0 at offset " + std::to_string(head.offset) + ": not the 8-byte \"ZDOC\" header record");
         }
-        db.payloadLength = LE32(record0 + 5);
+        db.payloadLength = LoadLE32(record0 + kHeaderRecordLengthAt);
         if (db.payloadLength > kMaxPayload) {  // payload lengths are signed 32-bit counts
             return damage("record 0: payload length " + std::to_string(db.payloadLength) + " exceeds " +
                           std::to_string(kMaxPayload));
@@ -216,7 +220,7 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
 std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        reporter.Report("Unable to open database file");
+        reporter.Report(kUnableToOpenDatabase);
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
@@ -224,17 +228,17 @@ std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& 
         in.seekg(0, std::ios::end);
         const std::streamoff length = in.tellg();
         if (length < 0) {
-            reporter.Report("Unable to read database file");
+            reporter.Report(kUnableToReadDatabaseFile);
             return std::nullopt;
         }
         in.seekg(0, std::ios::beg);
         bytes.resize(static_cast<size_t>(length));
         if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) {
-            reporter.Report("Unable to read database file");
+            reporter.Report(kUnableToReadDatabaseFile);
             return std::nullopt;
         }
     } catch (const std::exception&) {
-        reporter.Report("Unable to read database file");
+        reporter.Report(kUnableToReadDatabaseFile);
         return std::nullopt;
     }
     return ParseDatabase(bytes, reporter);

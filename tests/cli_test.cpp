@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "convert/grayscale_payload.h"
+#include <nlohmann/json.hpp>
+
+#include "gray/packed_bitmap.h"
 #include "hdb/database.h"
 #include "test_util.h"
 
@@ -74,7 +76,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(KORVANE_BINARY_DIR "/korvane")) GTEST_SKIP() << "korvane binary not built";
+        ASSERT_TRUE(fs::exists(KORVANE_BINARY_DIR "/korvane")) << "the korvane binary is not built";
     }
     TempDir dir;
 };
@@ -106,7 +108,7 @@ TEST_F(Cli, RawFilesRoundTrip) {
 }
 
 TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
-    if (!testing::HaveFixtures()) GTEST_SKIP() << "no fixtures";
+    KORVANE_REQUIRE_FIXTURES();
     fs::copy_file(testing::FixturesDir() + "/jpeg/testorig.jpg", dir / "photo.JPG");  // capitals: still JPEG
     fs::copy_file(testing::FixturesDir() + "/bmpsuite/g/rgb24.bmp", dir / "small.bmp");
     const Result r = Korvane(dir, {"convert", "photo.JPG", "small.bmp", "--out-dir", "out", "-v"});
@@ -119,9 +121,9 @@ TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
     const auto photo = Open(dir / "out/photo.hdb");
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->type, "GrayscaleFile2");
-    std::string problem;
-    const auto bitmaps = SplitGrayscalePayload(photo->payload, problem);
-    ASSERT_TRUE(bitmaps) << problem;
+    CollectingReporter reporter;
+    const auto bitmaps = SplitGrayscalePayload(photo->payload, reporter);
+    ASSERT_TRUE(bitmaps) << reporter.details.at(0);
     EXPECT_EQ((*bitmaps)[0].groupsPerRow, 29u);  // 227 pixels
     EXPECT_EQ((*bitmaps)[0].rowCount, 149u);
     EXPECT_EQ((*bitmaps)[1].groupsPerRow, 20u);  // 160 pixels
@@ -168,7 +170,8 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     WriteBytes(dir / "bad.hdb", {0, 1, 2});
     const Result damaged = Korvane(dir, {"inspect", "bad.hdb"});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_NE(damaged.err.find("korvane: bad.hdb: Unable to read database: the file is 3 bytes"), std::string::npos);
+    EXPECT_NE(damaged.err.find("korvane: bad.hdb: Unable to read database (the file is 3 bytes"), std::string::npos)
+        << damaged.err;
 }
 
 TEST_F(Cli, TypeAndNameAreUsedAsGiven) {
@@ -215,6 +218,101 @@ TEST_F(Cli, UsageErrorsExitWith2) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find(std::string("korvane ") + command), std::string::npos);
     }
+}
+
+// Options as POSIX tools take them, and paths split by this system's own rules.
+TEST_F(Cli, BundledOptionsAndPlainPaths) {
+    WriteBytes(dir / "a:b.txt", {'a'});
+    // "a:" is no drive here: the output sits beside the source, named after all of "a:b".
+    const Result r = Korvane(dir, {"convert", "-vj3", "-tTADS", "-nGame", "a:b.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a:b.txt -> a:b.hdb (type \"TADS\", name \"Game\")\n");
+    const auto db = Open(dir / "a:b.hdb");
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->type, "TADS");
+    EXPECT_EQ(db->name, "Game");
+    // Without a name the base name is all of the file name before its extension.
+    ASSERT_EQ(Korvane(dir, {"convert", "a:b.txt", "-o", "c.hdb"}).status, 0);
+    EXPECT_EQ(Open(dir / "c.hdb")->name, "a:b");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } misuses[] = {
+        {{"convert", "-vq", "a:b.txt"}, "unknown option '-q'"},
+        {{"convert", "a:b.txt", "--out", "x"}, "option '--out' is ambiguous (--output, --out-dir)"},
+        {{"convert", "a:b.txt", "--verbose=yes"}, "option '--verbose' takes no value"},
+        {{"convert", "a:b.txt", "-t"}, "option '-t' needs a value"},
+        {{"convert", "a:b.txt", "-nA", "--name=B"}, "option '--name' given twice"},
+    };
+    for (const auto& m : misuses) {
+        const Result bad = Korvane(dir, m.args);
+        EXPECT_EQ(bad.status, 2) << ::testing::PrintToString(m.args);
+        EXPECT_EQ(bad.err.rfind("korvane: " + m.error + "\n", 0), 0u) << bad.err;
+    }
+}
+
+// What libjpeg says travels on the same line as the message; its warnings are not printed.
+TEST_F(Cli, LibraryTextFollowsTheMessage) {
+    KORVANE_REQUIRE_FIXTURES();
+    fs::copy_file(testing::FixturesDir() + "/jpeg/monkey12.jpg", dir / "deep.jpg");
+    fs::copy_file(testing::FixturesDir() + "/jpeg/testtrunc.jpg", dir / "cut.jpg");
+    const Result refused = Korvane(dir, {"convert", "deep.jpg"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "korvane: deep.jpg: Unable to read input image (Unsupported JPEG data precision 12)\n");
+    const Result warned = Korvane(dir, {"convert", "cut.jpg"});  // ends inside its data: a warning only
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.err, "");
+}
+
+// `inspect --json` is read back by a real JSON parser, over names that need escaping.
+TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
+    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC"
+                                "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC";
+    const struct {
+        std::string file;
+        std::string name;  // as given to the writer
+        std::string read;  // as the parsed JSON gives it back
+    } cases[] = {
+        {"empty.hdb", "", ""},
+        {"quote\"s.hdb", "say \"hi\" \\ bye", "say \"hi\" \\ bye"},
+        {"controls.hdb", "tab\tnew\nline\rend\x01\x1F\x7F", "tab\tnew\nline\rend\x01\x1F\x7F"},
+        {"utf8 \xC3\xBC.hdb", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"cut.hdb", umlauts, umlauts.substr(0, 30)},
+        {"latin1.hdb", "caf\xE9", "caf\xC3\xA9"},  // not UTF-8: each byte is its Latin-1 character
+        {"markup.hdb", "</script>{\"a\": [1]}", "</script>{\"a\": [1]}"},
+    };
+    std::vector<std::string> args = {"inspect", "--json"};
+    for (const auto& c : cases) {
+        CollectingReporter reporter;
+        ASSERT_TRUE(WriteDatabase(c.name, c.name, std::vector<uint8_t>(3000, 'x'), dir / c.file, reporter));
+        args.push_back(c.file);
+    }
+    WriteBytes(dir / "bad.hdb", {0, 1, 2});
+    args.push_back("bad.hdb");
+
+    const Result r = Korvane(dir, args);
+    EXPECT_EQ(r.status, 1);  // one file is damaged
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(r.out)) << r.out;
+    ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const nlohmann::json& entry = parsed[i];
+        SCOPED_TRACE(entry.dump());
+        EXPECT_EQ(entry.at("file"), cases[i].file);
+        EXPECT_EQ(entry.at("ok"), true);
+        EXPECT_EQ(entry.at("name"), cases[i].read);
+        EXPECT_EQ(entry.at("type"), cases[i].read);
+        EXPECT_EQ(entry.at("recordCount"), 3);
+        EXPECT_EQ(entry.at("payloadLength"), 3000);
+        EXPECT_EQ(entry.at("records").size(), 3u);
+    }
+    const nlohmann::json& bad = parsed.back();
+    EXPECT_EQ(bad.at("ok"), false);
+    EXPECT_EQ(bad.at("error"), "Unable to read database");
+    EXPECT_EQ(bad.at("detail"), "the file is 3 bytes, shorter than the 92-byte header");
+    EXPECT_FALSE(bad.contains("name"));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(RunConversion, AFailedWriteIsAFailure) {
 
 // The loader is chosen by the path's last four characters alone, whatever the file holds.
 TEST(RunConversion, LoaderFollowsTheJpgEnding) {
-    if (!testing::HaveFixtures()) GTEST_SKIP() << "no fixtures";
+    KORVANE_REQUIRE_FIXTURES();
     TempDir dir;
     const std::string bmp = testing::FixturesDir() + "/bmpsuite/g/pal8.bmp";
     const std::string jpeg = testing::FixturesDir() + "/jpeg/testorig.jpg";
@@ -77,6 +77,8 @@ TEST(RunConversion, LoaderFollowsTheJpgEnding) {
         EXPECT_EQ(RunConversion(dir / c.source, "GrayscaleFile2", "p", dir / "p.hdb", reporter), c.ok) << c.source;
         if (c.source == "bmp.jpg") {
             EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
+            // libjpeg's own words travel beside the message.
+            EXPECT_EQ(reporter.details, std::vector<std::string>{"Not a JPEG file: starts with 0x42 0x4d"});
         }
         EXPECT_EQ(reporter.messages.size(), c.ok ? 0u : 1u) << c.source;
     }
@@ -94,15 +96,16 @@ TEST(RunConversion, ThreadCountNeverChangesTheFile) {
     std::vector<std::pair<std::string, std::string>> sources = {{"text.txt", "Text"}};
     // 600 pieces: several 128-piece worker blocks and a short last one.
     testing::WriteBytes(dir / "text.txt", testing::TextLikeBytes(2048 * 600 + 99, 5));
-    if (testing::HaveFixtures()) {
-        std::filesystem::copy_file(testing::FixturesDir() + "/jpeg/testorig.jpg", dir / "photo.jpg");
-        sources.emplace_back("photo.jpg", "GrayscaleFile2");
-    }
+    KORVANE_REQUIRE_FIXTURES();
+    std::filesystem::copy_file(testing::FixturesDir() + "/jpeg/testorig.jpg", dir / "photo.jpg");
+    sources.emplace_back("photo.jpg", "GrayscaleFile2");
     for (const auto& [source, type] : sources) {
         std::vector<uint8_t> first;
         for (unsigned threads : {1u, 2u, 5u, 0u}) {
             CollectingReporter reporter;
-            ASSERT_TRUE(RunConversion(dir / source, type, "n", dir / "out.hdb", reporter, {threads})) << source;
+            ConversionOptions options;
+            options.threads = threads;
+            ASSERT_TRUE(RunConversion(dir / source, type, "n", dir / "out.hdb", reporter, options)) << source;
             const auto bytes = testing::ReadBytes(dir / "out.hdb");
             if (threads == 1) {
                 first = bytes;

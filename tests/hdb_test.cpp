@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/byte_order.h"
 #include "hdb/database.h"
 #include "test_util.h"
 
@@ -26,9 +27,7 @@ std::vector<uint8_t> Build(std::string_view name, std::string_view type, const s
     return file.value_or(std::vector<uint8_t>{});
 }
 
-uint32_t LE32At(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
+uint32_t LE32At(const std::vector<uint8_t>& b, size_t at) { return LoadLE32(b.data() + at); }
 
 TEST(LengthPrefix, EncodesSevenBitGroupsLowFirstWithEndMark) {
     const struct {
@@ -114,10 +113,23 @@ TEST(Database, EntryOneOf5000BytesIsAt165) {
 
 TEST(Database, TextFieldsKeepAtMost31Bytes) {
     const std::string s31(31, 'a'), s40 = "0123456789012345678901234567890123456789";
+    // 17 letters of two bytes each: the 16th ends at byte 32, so 15 whole letters (30 bytes) fit.
+    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"
+                                "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC";
+    const std::string euro = std::string(29, 'e') + "\xE2\x82\xAC";  // the 3-byte sign would end at byte 32
+    const std::string latin1 = std::string(30, 'l') + "\xE4\xF6\xFC";   // not UTF-8: cut at 31 bytes as ever
     const struct {
         std::string text;
         std::string stored;
-    } cases[] = {{"", ""}, {s31, s31}, {s40, s40.substr(0, 31)}, {"GrayscaleFile2", "GrayscaleFile2"}};
+    } cases[] = {{"", ""},
+                 {s31, s31},
+                 {s40, s40.substr(0, 31)},
+                 {"GrayscaleFile2", "GrayscaleFile2"},
+                 {umlauts, umlauts.substr(0, 30)},
+                 {euro, std::string(29, 'e')},
+                 {std::string(28, 'e') + "\xE2\x82\xAC", std::string(28, 'e') + "\xE2\x82\xAC"},
+                 {latin1, latin1.substr(0, 31)},
+                 {std::string("ab\0cd", 5), "ab"}};
     for (const auto& c : cases) {
         const auto file = Build(c.text, c.text, {});
         for (size_t field : {size_t{0}, size_t{32}}) {
@@ -230,9 +242,7 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         change(file);
         return file;
     };
-    auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
+    auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) { StoreLE32(f.data() + at, v); };
     const struct {
         const char* what;
         std::vector<uint8_t> file;
@@ -259,8 +269,8 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         CollectingReporter reporter;
         EXPECT_FALSE(ParseDatabase(c.file, reporter).has_value()) << c.what;
         ASSERT_EQ(reporter.messages.size(), 1u) << c.what;
-        EXPECT_EQ(reporter.messages[0].rfind("Unable to read database: ", 0), 0u) << reporter.messages[0];
-        EXPECT_NE(reporter.messages[0].find(c.message), std::string::npos) << c.what << ": " << reporter.messages[0];
+        EXPECT_EQ(reporter.messages[0], "Unable to read database") << c.what;
+        EXPECT_NE(reporter.details[0].find(c.message), std::string::npos) << c.what << ": " << reporter.details[0];
     }
 }
 

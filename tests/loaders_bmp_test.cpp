@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "gray/loaders.h"
 #include "test_util.h"
 
@@ -16,7 +17,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 using testing::ReadBytes;
 
 constexpr const char* kUnableToRead = "Unable to read input image";
@@ -26,13 +26,8 @@ constexpr const char* kUnableToRead = "Unable to read input image";
 struct BmpBuilder {
     std::vector<uint8_t> bytes;
 
-    void U16(size_t at, uint32_t v) {
-        bytes[at] = static_cast<uint8_t>(v);
-        bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    void U32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    void U16(size_t at, uint32_t v) { StoreLE16(bytes.data() + at, static_cast<uint16_t>(v)); }
+    void U32(size_t at, uint32_t v) { StoreLE32(bytes.data() + at, v); }
     BmpBuilder(int32_t width, int32_t height, uint16_t bitCount, uint32_t infoSize = 40) {
         bytes.assign(14 + infoSize, 0);
         bytes[0] = 'B';
@@ -362,7 +357,7 @@ const SuiteCase kSuite[] = {
 };
 
 TEST(BmpLoader, SuiteFilesMatchTheirReferenceRenderings) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     for (const SuiteCase& c : kSuite) {
         SCOPED_TRACE(c.file);
         CollectingReporter reporter;
@@ -388,7 +383,7 @@ TEST(BmpLoader, SuiteFilesMatchTheirReferenceRenderings) {
 // Every file of the suite, the broken ones above all, either loads to a whole picture or is
 // refused with one message; the sanitizer build watches the reads and writes.
 TEST(BmpLoader, EverySuiteFileLoadsOrIsRefused) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     std::vector<std::filesystem::path> files;
     for (const char* folder : {"g", "q", "b"}) {
         for (const auto& entry : std::filesystem::directory_iterator(Suite(folder))) files.push_back(entry.path());

@@ -19,7 +19,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 using testing::ReadBytes;
 
 constexpr const char* kUnableToRead = "Unable to read input image";
@@ -78,7 +77,7 @@ std::vector<uint8_t> EncodeFlat(const Encoding& e, std::vector<uint8_t> sample, 
 }
 
 TEST(JpegLoader, FixturesGiveTheirExpectedGrayPictures) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // Baseline, integer-DCT, arithmetic-coded, progressive, one-component, unsubsampled, and a
     // file that ends inside its compressed data (the library warns and completes every row).
     for (const char* name : {"testorig", "testimgint", "testimgari", "testprog", "testgray", "test444", "testtrunc"}) {
@@ -99,7 +98,7 @@ TEST(JpegLoader, FixturesGiveTheirExpectedGrayPictures) {
 }
 
 TEST(JpegLoader, AdobeCmykFixtureLooksLikeTheRgbOriginal) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // The same picture re-encoded as inverted CMYK: only the second lossy encoding separates them.
     // Copying ink samples, or reading the inks the wrong way round, is off by tens.
     const GrayImage original = ReadPgm(Jpeg("expected/testorig.pgm"));
@@ -149,17 +148,26 @@ TEST(JpegLoader, InkFilesBecomeRgbBeforeTheMean) {
 }
 
 TEST(JpegLoader, RefusesWhatIsNotAJpegItCanRead) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     testing::TempDir dir;
     testing::WriteBytes(dir / "empty.jpg", {});
     // 12-bit samples, which an 8-bit decoder refuses; a BMP under a JPEG name; nothing at all.
-    for (const std::string& path : {Jpeg("monkey12.jpg"), Jpeg("shira_bird8.bmp"), dir / "empty.jpg"}) {
-        SCOPED_TRACE(path);
+    // The library's own text travels beside the message.
+    const struct {
+        std::string path;
+        std::string detail;
+    } cases[] = {{Jpeg("monkey12.jpg"), "Unsupported JPEG data precision 12"},
+                 {Jpeg("shira_bird8.bmp"), "Not a JPEG file: starts with 0x42 0x4d"},
+                 {dir / "empty.jpg", "Empty input file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         CollectingReporter fromFile, fromMemory;
-        EXPECT_FALSE(ReadJpegGray(path, fromFile).has_value());
-        EXPECT_FALSE(ReadJpegGrayFromMemory(ReadBytes(path), fromMemory).has_value());
+        EXPECT_FALSE(ReadJpegGray(c.path, fromFile).has_value());
+        EXPECT_FALSE(ReadJpegGrayFromMemory(ReadBytes(c.path), fromMemory).has_value());
         EXPECT_EQ(fromFile.messages, std::vector<std::string>{kUnableToRead});
         EXPECT_EQ(fromMemory.messages, std::vector<std::string>{kUnableToRead});
+        EXPECT_EQ(fromFile.details, std::vector<std::string>{c.detail});
+        EXPECT_EQ(fromMemory.details, std::vector<std::string>{c.detail});
     }
     for (const std::string& path : {dir / "missing.jpg", dir.path().string()}) {
         CollectingReporter reporter;
@@ -189,7 +197,7 @@ std::vector<std::pair<size_t, size_t>> Scans(const std::vector<uint8_t>& f) {
 }
 
 TEST(JpegLoader, EndlessScansAreCutShort) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // The last scan of a progressive file repeated thousands of times: each repeat costs a pass
     // over the picture, so a crafted file could keep the decoder busy for as long as it liked.
     const std::vector<uint8_t> original = ReadBytes(Jpeg("testprog.jpg"));
@@ -202,6 +210,7 @@ TEST(JpegLoader, EndlessScansAreCutShort) {
     CollectingReporter reporter;
     EXPECT_FALSE(ReadJpegGrayFromMemory(file, reporter).has_value());
     EXPECT_EQ(reporter.messages, std::vector<std::string>{kUnableToRead});
+    EXPECT_EQ(reporter.details, std::vector<std::string>{"Too many scans in this JPEG file (1001)"});
     // A few repeats are only a warning: the file still loads.
     std::vector<uint8_t> fewer(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
     for (int i = 0; i < 3; ++i) fewer.insert(fewer.end(), original.begin() + start, original.begin() + end);

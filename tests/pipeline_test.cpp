@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/byte_order.h"
 #include "gray/pipeline.h"
 #include "gray/reduce_detail.h"
 #include "test_util.h"
@@ -20,7 +20,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 
 GrayImage Uniform(int32_t width, int32_t height, uint8_t value) {
     return GrayImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, value)};
@@ -154,7 +153,6 @@ TEST(DitherToLevels, WidthOneTakesOnlyTheFirstShareDown) {
 TEST(DitherToLevels, EmptyPictures) {
     EXPECT_TRUE(DitherToLevels(0, 5, {}).empty());
     EXPECT_TRUE(DitherToLevels(5, 0, {}).empty());
-    EXPECT_THROW(DitherToLevels(2, 2, std::vector<uint8_t>(3)), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,11 +181,9 @@ TEST(PackGray4, RowLayoutForEachWidth) {
         ASSERT_EQ(bitmap.size(), 8 + c.rowBytes * c.height);
         EXPECT_EQ(PackedGray4Length(c.width, c.height), bitmap.size());
         const uint32_t groups = static_cast<uint32_t>(c.rowBytes / 4);
-        const std::vector<uint8_t> header = {
-            static_cast<uint8_t>(groups >> 24), static_cast<uint8_t>(groups >> 16),
-            static_cast<uint8_t>(groups >> 8),  static_cast<uint8_t>(groups),
-            static_cast<uint8_t>(c.height >> 24), static_cast<uint8_t>(c.height >> 16),
-            static_cast<uint8_t>(c.height >> 8),  static_cast<uint8_t>(c.height)};
+        std::vector<uint8_t> header(8);
+        StoreBE32(header.data(), groups);
+        StoreBE32(header.data() + 4, static_cast<uint32_t>(c.height));
         EXPECT_EQ(std::vector<uint8_t>(bitmap.begin(), bitmap.begin() + 8), header);
         for (int32_t y = 0; y < c.height; ++y) {
             const auto row = bitmap.begin() + 8 + static_cast<ptrdiff_t>(y * c.rowBytes);
@@ -202,14 +198,20 @@ TEST(PackGray4, RowLayoutForEachWidth) {
     }
 }
 
-TEST(PackGray4, IntoChecksTheOutputSize) {
+#ifndef NDEBUG
+// Sizes that do not match are the caller's mistake, not the user's: the steps assert them.
+TEST(PipelineDeathTest, MismatchedSizesAreAsserted) {
     const GrayImage picture = Uniform(9, 2, 100);
     std::vector<uint8_t> out(PackedGray4Length(9, 2) - 1);
-    EXPECT_THROW(PackGray4Into(picture.View(), out), std::invalid_argument);
+    EXPECT_DEATH(PackGray4Into(picture.View(), out), "Assertion");
     const GrayView mismatched{9, 3, picture.pixels};
-    EXPECT_THROW(PackGray4(mismatched), std::invalid_argument);
-    EXPECT_THROW(PackedGray4Length(-1, 2), std::invalid_argument);
+    EXPECT_DEATH(PackGray4(mismatched), "Assertion");
+    EXPECT_DEATH(PackedGray4Length(-1, 2), "Assertion");
+    EXPECT_DEATH(DitherToLevels(2, 2, std::vector<uint8_t>(3)), "Assertion");
+    std::vector<uint8_t> storage;
+    EXPECT_DEATH(ReduceToFit(GrayView{200, 3, picture.pixels}, storage), "Assertion");
 }
+#endif
 
 // The streaming packer against StretchContrast, DitherToLevels and a plain packer. The sizes
 // straddle the 32-row bands and 32-column blocks of the vector path; the value ranges include
@@ -258,7 +260,7 @@ TEST(PackGray4, StreamingMatchesThePlainStepsForEveryRange) {
 }
 
 TEST(PackGray4, StreamingMatchesThePlainStepsOnRealPictures) {
-    if (!HaveFixtures()) GTEST_SKIP() << "no fixtures at " << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     for (const char* name : {"testorig", "testgray", "testprog", "test444"}) {
         const GrayImage picture = ReadPgm(FixturesDir() + "/jpeg/expected/" + name + ".pgm");
         ASSERT_EQ(picture.width, 227) << name;
@@ -487,7 +489,7 @@ TEST(ReduceToFit, MatchesTheSampleBySampleSum) {
             ExpectSameReduction(picture);
         }
     }
-    if (!HaveFixtures()) return;
+    KORVANE_REQUIRE_FIXTURES();
     for (const char* name : {"testorig", "testimgint"}) {
         SCOPED_TRACE(name);
         ExpectSameReduction(ReadPgm(FixturesDir() + "/jpeg/expected/" + name + ".pgm"));

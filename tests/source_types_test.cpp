@@ -74,6 +74,17 @@ TEST(TypeListItems, InTheOrderTheyAreAdded) {
               (std::vector<std::string_view>{"Text", "FontPDB", "BASIC", "Frotz", "Hugo", "TADS", "GrayscaleFile2"}));
 }
 
+// The table is the one list of extensions: the open dialog's filter and the command line's help
+// are made from it.
+TEST(SourceTypeTable, GivesTheFilterPatternsAndTheHelpSummary) {
+    EXPECT_EQ(SourcePatterns(), "*.bas;*.pdb;*.bmp;*.jpg;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc");
+    EXPECT_EQ(ExtensionsByType(), (std::vector<std::string>{".bas BASIC", ".pdb FontPDB", ".bmp .jpg GrayscaleFile2", ".hex Hugo",
+                                                            ".gam TADS", ".z .z3 .z5 Frotz", ".txt .doc Text"}));
+    for (const SourceType& entry : SourceTypeTable()) {
+        EXPECT_EQ(TypeForExtension(entry.extension), std::optional<std::string_view>(entry.type)) << entry.extension;
+    }
+}
+
 TEST(EndsWithJpg, LastFourCharactersInAnyCase) {
     EXPECT_TRUE(EndsWithJpg("photo.JPG"));
     EXPECT_TRUE(EndsWithJpg(".jpg"));

@@ -49,6 +49,11 @@ inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) 
 inline std::string FixturesDir() { return KORVANE_FIXTURES_DIR; }
 inline bool HaveFixtures() { return fs::is_directory(FixturesDir()); }
 
+// A test that reads the shared pictures fails when they are missing: a run without them must
+// never pass by skipping what it could not check.
+#define KORVANE_REQUIRE_FIXTURES() \
+    ASSERT_TRUE(::korvane::testing::HaveFixtures()) << "the shared test pictures are missing: " << ::korvane::testing::FixturesDir()
+
 // Text-like bytes: words from a small vocabulary, reproducible from the seed.
 inline std::vector<uint8_t> TextLikeBytes(size_t size, uint32_t seed = 1) {
     static const char* const words[] = {"the ", "handheld ", "reads ", "one ", "record ", "at ", "a ",

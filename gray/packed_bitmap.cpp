@@ -1,0 +1,50 @@
+#include "gray/packed_bitmap.h"
+
+#include <string>
+
+#include "base/byte_order.h"
+#include "base/messages.h"
+
+namespace korvane {
+namespace {
+
+std::nullopt_t Damaged(Reporter& reporter, const std::string& what) {
+    reporter.Report(kUnableToReadGrayscalePayload, what);
+    return std::nullopt;
+}
+
+// Takes one bitmap off the front of `rest`.
+std::optional<PackedBitmapView> TakeBitmap(std::span<const uint8_t>& rest, const std::string& which, Reporter& reporter) {
+    if (rest.size() < kBitmapHeaderSize) return Damaged(reporter, "the " + which + " bitmap's 8-byte header is cut short");
+    PackedBitmapView bitmap;
+    bitmap.groupsPerRow = LoadBE32(rest.data() + kBitmapGroupsAt);
+    bitmap.rowCount = LoadBE32(rest.data() + kBitmapRowsAt);
+    const uint64_t rowBytes = uint64_t{bitmap.groupsPerRow} * kBytesPerGroup * bitmap.rowCount;
+    const size_t remaining = rest.size() - kBitmapHeaderSize;
+    if (rowBytes > remaining) {
+        return Damaged(reporter, "the " + which + " bitmap (" + std::to_string(bitmap.groupsPerRow) + " groups x " +
+                                     std::to_string(bitmap.rowCount) + " rows) needs " + std::to_string(rowBytes) +
+                                     " bytes, " + std::to_string(remaining) + " remain");
+    }
+    bitmap.rows = rest.subspan(kBitmapHeaderSize, static_cast<size_t>(rowBytes));
+    rest = rest.subspan(kBitmapHeaderSize + static_cast<size_t>(rowBytes));
+    return bitmap;
+}
+
+}  // namespace
+
+std::optional<std::array<PackedBitmapView, 2>> SplitGrayscalePayload(std::span<const uint8_t> payload,
+                                                                     Reporter& reporter) {
+    std::span<const uint8_t> rest = payload;
+    const auto full = TakeBitmap(rest, "full-size", reporter);
+    if (!full) return std::nullopt;
+    const auto reduced = TakeBitmap(rest, "reduced", reporter);
+    if (!reduced) return std::nullopt;
+    if (!rest.empty()) return Damaged(reporter, std::to_string(rest.size()) + " bytes follow the two bitmaps");
+    if (reduced->columns() > kReducedSideLimit || reduced->rowCount > kReducedSideLimit) {
+        return Damaged(reporter, "the reduced bitmap is larger than 160 x 160");
+    }
+    return std::array<PackedBitmapView, 2>{*full, *reduced};
+}
+
+}  // namespace korvane
