@@ -173,7 +173,9 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
     // Long options answer with 256 + their index, so that an answer (and getopt's optopt) tells a
     // long option from a short one.
     constexpr int kLongBase = 256;
-    std::string shortOptions = ":";  // a missing value comes back as ':' instead of being printed
+    // '-': operands come back in order as answer 1, so options may follow them whatever
+    // POSIXLY_CORRECT says; ':': a missing value comes back as ':' instead of being printed.
+    std::string shortOptions = "-:";
     std::vector<option> longOptions;
     for (size_t i = 0; i < specs.size(); ++i) {
         const OptionSpec& spec = specs[i];
@@ -203,6 +205,10 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
     for (;;) {
         const int answer = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
         if (answer == -1) break;
+        if (answer == 1) {
+            parsed.operands.emplace_back(optarg);
+            continue;
+        }
         if (answer == '?') {
             if (optopt == 0) {  // an unknown or ambiguous long option: it was a whole argument
                 std::string name = argv[optind - 1];
@@ -239,7 +245,7 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
             return parsed;
         }
     }
-    for (int i = optind; i < argc; ++i) parsed.operands.emplace_back(argv[static_cast<size_t>(i)]);
+    for (int i = optind; i < argc; ++i) parsed.operands.emplace_back(argv[static_cast<size_t>(i)]);  // after "--"
     return parsed;
 }
 
