@@ -116,6 +116,14 @@ bool OutputFile::Write(std::span<const uint8_t> bytes) {
     return true;
 }
 
+bool OutputFile::Reserve(uint64_t size) {
+    static constexpr uint8_t kZeros[4096] = {};
+    for (; size > 0; size -= std::min<uint64_t>(size, sizeof kZeros)) {
+        if (!Write({kZeros, static_cast<size_t>(std::min<uint64_t>(size, sizeof kZeros))})) return false;
+    }
+    return true;
+}
+
 bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     if (!target_) return false;
     if (const Error error = target_->WriteAt(offset, bytes)) return Fail(writeFailed_, error);

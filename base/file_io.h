@@ -90,6 +90,8 @@ public:
               const OutputOptions& options = {});
     // Appends behind everything written so far.
     bool Write(std::span<const uint8_t> bytes);
+    // Appends `size` zero bytes: room for bytes known only later, written there with WriteAt.
+    bool Reserve(uint64_t size);
     // Overwrites bytes already written (such as room kept at the start for a header that is known
     // only at the end); the end of the file does not move unless the bytes reach past it.
     bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);

@@ -390,7 +390,7 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
             OutputFile file;
             if (!file.Open(path, messages, reporter, {protect})) return Reported(false, reporter);
             if (c.how == How::fullWhileWriting) setrlimit(RLIMIT_FSIZE, &limit);
-            bool ok = file.Write(std::vector<uint8_t>(header.size(), 0)) && file.Write(body) && file.WriteAt(0, header);
+            bool ok = file.Reserve(header.size()) && file.Write(body) && file.WriteAt(0, header);
             if (!ok) return Reported(false, reporter);
             // Nothing reaches a regular target before Commit.
             if (regular && ReadBytes(path) != before) return {false, "changed before Commit", ""};
