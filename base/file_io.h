@@ -59,8 +59,9 @@ struct WriteMessages {
 
 struct OutputOptions {
     // A file the output must never be written over, such as the one it is made from. When the
-    // target is that file, by the same name or by another (a link), Open reports
-    // kUnableToWriteOverSource before anything is written. Empty: none.
+    // target is that regular file, by the same name or by another (a link), Open reports
+    // kUnableToWriteOverSource before anything is written. Empty: none. ("/dev/stdin" names
+    // whatever the standard input is.)
     std::string protectedPath;
     // The writer promises never to call WriteAt: a target that cannot seek (a FIFO, a terminal)
     // is then written to as the bytes come. Otherwise its content is prepared in a temporary
@@ -73,9 +74,10 @@ struct OutputOptions {
 bool SameFile(const std::string& a, const std::string& b);
 
 // A new file being written in place of `path`. Nothing the writer does is seen at `path` before
-// Commit, except for a target that is no regular file, which is written to as the bytes come. A
-// file that is not committed (Abandon, or the object's end) leaves nothing behind and the old file
-// untouched. After the first failure, which is reported once, every call returns false.
+// Commit, except at a target that is no regular file, which is written to as the bytes come (see
+// OutputOptions::sequential). A file that is not committed (Abandon, or the object's end) leaves
+// nothing behind and the old file untouched. After the first failure, which is reported once,
+// every call returns false.
 class OutputFile {
 public:
     OutputFile();
@@ -108,10 +110,10 @@ private:
     Reporter* reporter_ = nullptr;
     std::string createFailed_;
     std::string writeFailed_;
-    bool failed_ = false;
 };
 
-// Writes a whole image in place of `path` as OutputFile does.
+// Writes a whole image in place of `path` as OutputFile does, in one sequential write (so a FIFO
+// is written to directly).
 bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, const WriteMessages& messages,
                  Reporter& reporter, const OutputOptions& options = {});
 
