@@ -1,6 +1,8 @@
 #include "base/byte_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <sys/mman.h>
@@ -40,6 +42,41 @@ bool ByteBuffer::Allocate(size_t size) {
     // malloc(0) may give nullptr; keep a valid pointer for empty buffers.
     data_ = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
     if (data_ == nullptr) return false;
+    size_ = size;
+    return true;
+}
+
+bool ByteBuffer::Resize(size_t size) {
+    if (data_ == nullptr) return Allocate(size);
+    if (mapped_ && size > 0) {
+        // The kernel moves the pages to a larger range if it must; no byte is copied.
+        void* p = mremap(data_, size_, size, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<uint8_t*>(p);
+        size_ = size;
+        return true;
+    }
+    if (mapped_) {  // to nothing
+        Release();
+        return Allocate(0);
+    }
+    if (size >= kMapThreshold) {
+        // Move from the heap to a mapping, which can then grow without copying. Its pages are
+        // faulted in as they are written, so a buffer grown ahead of a stream costs only what
+        // the stream fills.
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            std::memcpy(p, data_, std::min(size_, size));
+            std::free(data_);
+            data_ = static_cast<uint8_t*>(p);
+            size_ = size;
+            mapped_ = true;
+            return true;
+        }
+    }
+    void* p = std::realloc(data_, size == 0 ? 1 : size);
+    if (p == nullptr) return false;
+    data_ = static_cast<uint8_t*>(p);
     size_ = size;
     return true;
 }

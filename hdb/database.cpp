@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/byte_order.h"
+#include "base/file_io.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "hdb/piece_compressor.h"
@@ -126,24 +121,6 @@ std::vector<uint8_t> FrontMatter(std::string_view name, std::string_view type, s
     return front;
 }
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// The folder part of a path, with its trailing separator ("" for a bare file name).
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 LengthPrefix EncodeLengthPrefix(uint32_t length) {
@@ -202,7 +179,7 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
 }
 
 bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
-                   const std::string& outputPath, Reporter& reporter, unsigned threads) {
+                   const std::string& outputPath, Reporter& reporter, unsigned threads, const OutputOptions& output) {
     if (payload.size() > kMaxPayload) {
         reporter.Report(kUnableToStoreLargePayload);
         return false;
@@ -220,58 +197,19 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
         return false;
     }
 
-    // Write through a temporary file beside the target and rename it over the target only once
-    // everything is on disk: a failed write never leaves a truncated database or harms an old one.
-    std::string target = outputPath;
-    struct stat st {};
-    if (!target.empty() && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace the file the link points to, not the link.
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    const bool exists = !target.empty() && ::stat(target.c_str(), &st) == 0;
-    if (target.empty() || target.back() == '/' || (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0))) {
-        reporter.Report(kUnableToCreateOutput);
+    // The file layer writes through a temporary file and puts it in place only once complete: a
+    // failed write never leaves a truncated database or harms an old one.
+    OutputOptions sequential = output;
+    sequential.sequential = true;
+    OutputFile file;
+    if (!file.Open(outputPath, {kUnableToCreateOutput, kUnableToWriteOutput}, reporter, sequential) ||
+        !file.Write(front)) {
         return false;
     }
-
-    std::string temp = FolderOf(target) + ".korvane-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        reporter.Report(kUnableToCreateOutput);
-        return false;
-    }
-    // mkstemp creates the file for its owner alone; give it the mode a new file would get, or the
-    // mode of the file it replaces.
-    mode_t mode = 0;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-
-    bool written = WriteAll(fd, front);
     for (const auto& block : records.blocks) {
-        if (!written) break;
-        written = WriteAll(fd, block);
+        if (!file.Write(block)) return false;
     }
-    if (::close(fd) != 0) written = false;
-    if (!written) {
-        ::unlink(temp.c_str());
-        reporter.Report(kUnableToWriteOutput);
-        return false;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        reporter.Report(kUnableToCreateOutput);
-        return false;
-    }
-    return true;
+    return file.Commit();
 }
 
 }  // namespace korvane

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/reporter.h"
 
 namespace korvane {
@@ -82,10 +83,12 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
                                                   std::span<const uint8_t> payload, Reporter& reporter,
                                                   unsigned threads = 1);
 
-// Builds the database and writes it to outputPath through a temporary file in the same folder
-// that replaces the target only when complete: a failed write leaves any earlier file untouched.
+// Builds the database and writes it in place of outputPath as OutputFile does (base/file_io.h): a
+// failed write leaves any earlier file untouched. `output.protectedPath` names a file the database
+// must never be written over (its source).
 bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
-                   const std::string& outputPath, Reporter& reporter, unsigned threads = 1);
+                   const std::string& outputPath, Reporter& reporter, unsigned threads = 1,
+                   const OutputOptions& output = {});
 
 // A parsed and verified database.
 struct RecordInfo {

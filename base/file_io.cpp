@@ -1,0 +1,157 @@
+// The part of reading and replacing files that is the same on every system; the system's side is
+// in file_io_posix.cpp.
+#include "base/file_io.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "base/file_io_system.h"
+
+namespace korvane {
+
+using file_system::Error;
+using file_system::ErrorText;
+
+namespace {
+
+// A stream's buffer starts at this size and doubles as it fills.
+constexpr size_t kFirstStreamBuffer = size_t{64} << 10;
+
+}  // namespace
+
+std::optional<ByteBuffer> ReadWholeFile(const std::string& path, const ReadPolicy& policy, Reporter& reporter) {
+    file_system::InputFile file;
+    if (const Error error = file.Open(path, policy.dashIsStandardInput && path == "-")) {
+        reporter.Report(policy.openFailed, ErrorText(error));
+        return std::nullopt;
+    }
+    ByteBuffer buffer;
+
+    if (const std::optional<uint64_t> size = file.Size()) {
+        if (*size > policy.maxSize) {
+            reporter.Report(policy.tooLarge);
+            return std::nullopt;
+        }
+        if (*size > SIZE_MAX || !buffer.Allocate(static_cast<size_t>(*size))) {
+            reporter.Report(policy.noMemory);
+            return std::nullopt;
+        }
+        size_t done = 0;
+        while (done < buffer.size()) {
+            size_t got = 0;
+            if (const Error error = file.Read(buffer.data() + done, buffer.size() - done, got)) {
+                reporter.Report(policy.readFailed, ErrorText(error));
+                return std::nullopt;
+            }
+            if (got == 0) {  // the file became shorter than it said
+                reporter.Report(policy.readFailed);
+                return std::nullopt;
+            }
+            done += got;
+        }
+        return buffer;
+    }
+
+    // A stream: read to its end into one buffer that doubles as it fills, up to one byte past the
+    // limit, which is enough to know that the stream holds too much.
+    const uint64_t limit = std::min(policy.maxSize, policy.maxStreamSize);
+    const uint64_t most = std::min<uint64_t>(limit, SIZE_MAX - 1) + 1;
+    if (!buffer.Allocate(static_cast<size_t>(std::min<uint64_t>(kFirstStreamBuffer, most)))) {
+        reporter.Report(policy.noMemory);
+        return std::nullopt;
+    }
+    size_t used = 0;
+    for (;;) {
+        if (used == buffer.size()) {
+            if (used >= most) break;
+            const uint64_t next = std::min<uint64_t>(uint64_t{buffer.size()} * 2, most);
+            if (!buffer.Resize(static_cast<size_t>(next))) {
+                reporter.Report(policy.noMemory);
+                return std::nullopt;
+            }
+        }
+        size_t got = 0;
+        if (const Error error = file.Read(buffer.data() + used, buffer.size() - used, got)) {
+            reporter.Report(policy.readFailed, ErrorText(error));
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        used += got;
+    }
+    if (used > limit) {
+        reporter.Report(policy.tooLarge);
+        return std::nullopt;
+    }
+    if (!buffer.Resize(used)) {
+        reporter.Report(policy.noMemory);
+        return std::nullopt;
+    }
+    return buffer;
+}
+
+OutputFile::OutputFile() = default;
+OutputFile::~OutputFile() = default;  // a target that is not committed drops what it holds
+OutputFile::OutputFile(OutputFile&&) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
+
+bool OutputFile::Open(const std::string& path, const WriteMessages& messages, Reporter& reporter,
+                      const OutputOptions& options) {
+    assert(!IsOpen() && "an OutputFile is opened once at a time");
+    reporter_ = &reporter;
+    createFailed_ = messages.createFailed;
+    writeFailed_ = messages.writeFailed;
+    file_system::Outcome outcome;
+    target_ = file_system::OpenOutputTarget(path, options, outcome);
+    if (target_) return true;
+    if (outcome.failure == file_system::Failure::overSource) {
+        reporter.Report(kUnableToWriteOverSource);
+        return false;
+    }
+    return Fail(outcome.failure == file_system::Failure::write ? writeFailed_ : createFailed_, outcome.error);
+}
+
+bool OutputFile::Write(std::span<const uint8_t> bytes) {
+    if (!target_) return false;
+    if (const Error error = target_->Write(bytes)) return Fail(writeFailed_, error);
+    return true;
+}
+
+bool OutputFile::Reserve(uint64_t size) {
+    static constexpr uint8_t kZeros[4096] = {};
+    for (; size > 0; size -= std::min<uint64_t>(size, sizeof kZeros)) {
+        if (!Write({kZeros, static_cast<size_t>(std::min<uint64_t>(size, sizeof kZeros))})) return false;
+    }
+    return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (!target_) return false;
+    if (const Error error = target_->WriteAt(offset, bytes)) return Fail(writeFailed_, error);
+    return true;
+}
+
+bool OutputFile::Commit() {
+    if (!target_) return false;
+    const file_system::Outcome outcome = target_->Commit();
+    target_.reset();
+    if (outcome.failure == file_system::Failure::none) return true;
+    return Fail(outcome.failure == file_system::Failure::create ? createFailed_ : writeFailed_, outcome.error);
+}
+
+void OutputFile::Abandon() { target_.reset(); }
+
+bool OutputFile::Fail(std::string_view message, int error) {
+    target_.reset();
+    reporter_->Report(message, error != 0 ? ErrorText(error) : std::string());
+    return false;
+}
+
+bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes, const WriteMessages& messages,
+                 Reporter& reporter, const OutputOptions& options) {
+    OutputOptions sequential = options;
+    sequential.sequential = true;
+    OutputFile file;
+    return file.Open(path, messages, reporter, sequential) && file.Write(bytes) && file.Commit();
+}
+
+}  // namespace korvane

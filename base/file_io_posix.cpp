@@ -1,0 +1,391 @@
+// The POSIX side of reading and replacing files (Linux).
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file_io_system.h"
+
+namespace korvane {
+namespace file_system {
+namespace {
+
+// strerror_r comes in two forms, the XSI one returning a status and the GNU one returning the text.
+[[maybe_unused]] const char* StrerrorResult(int status, const char* buffer) {
+    return status == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* StrerrorResult(const char* text, const char*) { return text; }
+
+Error LastError() { return errno != 0 ? errno : EIO; }
+
+int OpenFile(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void CloseFile(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Closes and tells whether everything written reached the file (some file systems say so only here).
+Error CloseChecked(int& fd) {
+    const int result = ::close(fd);
+    fd = -1;
+    return result == 0 || errno == EINTR ? 0 : LastError();
+}
+
+// Writes all of `bytes` at the file's position, or at `offset` when it is given.
+Error WriteAll(int fd, std::span<const uint8_t> bytes, std::optional<uint64_t> offset = std::nullopt) {
+    while (!bytes.empty()) {
+        const size_t size = std::min<size_t>(bytes.size(), size_t{1} << 30);
+        const ssize_t n = offset ? ::pwrite(fd, bytes.data(), size, static_cast<off_t>(*offset))
+                                 : ::write(fd, bytes.data(), size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? LastError() : EIO;
+        bytes = bytes.subspan(static_cast<size_t>(n));
+        if (offset) *offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+// Copies bytes [begin, end) of `from` to the same place in `to`, or to `to`'s position when it
+// cannot seek (`positioned` false).
+Error CopyRange(int from, int to, uint64_t begin, uint64_t end, bool positioned) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunk]);
+    if (!chunk) return ENOMEM;
+    for (uint64_t at = begin; at < end;) {
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(kChunk, end - at));
+        const ssize_t n = ::pread(from, chunk.get(), size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? LastError() : EIO;
+        const std::span<const uint8_t> bytes(chunk.get(), static_cast<size_t>(n));
+        if (const Error error = positioned ? WriteAll(to, bytes, at) : WriteAll(to, bytes)) return error;
+        at += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
+// Puts the `size` bytes of `from` in place of the contents of the regular file `to`, keeping its
+// name, inode, links and mode. The part past the old end is written first: if the disk cannot take
+// it, the file is cut back to its old length and has lost nothing.
+Error CopyInPlace(int from, uint64_t size, int to) {
+    struct stat st {};
+    if (::fstat(to, &st) != 0) return LastError();
+    const uint64_t old = static_cast<uint64_t>(st.st_size);
+    if (size > old) {
+        if (const Error error = CopyRange(from, to, old, size, true)) {
+            (void)!::ftruncate(to, static_cast<off_t>(old));
+            return error;
+        }
+    }
+    if (const Error error = CopyRange(from, to, 0, std::min(size, old), true)) return error;
+    if (size < old && ::ftruncate(to, static_cast<off_t>(size)) != 0) return LastError();
+    return 0;
+}
+
+uint64_t FileSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The folder part of a path, with its trailing separator ("" for a bare file name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string SystemTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    if (path.back() != '/') path += '/';
+    return path;
+}
+
+// A name that no other writer is likely to pick at the same moment; a taken one is skipped anyway.
+std::string TemporaryName(const std::string& folder) {
+    static std::atomic<uint64_t> counter{0};
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = (static_cast<uint64_t>(::getpid()) << 40) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 20) ^ (counter++ * 0x9E3779B97F4A7C15u);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + ".korvane-";
+    for (int i = 0; i < 8; ++i, x /= 36) name += kLetters[x % 36];
+    return name;
+}
+
+// Creates a new file of its own in `folder`, with the mode a new file gets there (0666 less the
+// umask, or what the folder's default permissions say).
+int CreateTemporary(const std::string& folder, std::string& name, Error& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(folder);
+        const int fd = OpenFile(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    error = LastError();
+    name.clear();
+    return -1;
+}
+
+// A file with no name to hold content until it is copied into place: beside the target when its
+// folder allows, else in the system's temporary folder. Nothing is left behind, whatever happens.
+int CreateStaging(const std::string& folder, Error& error) {
+    for (const std::string& where : {folder, SystemTemporaryFolder()}) {
+        std::string name;
+        const int fd = CreateTemporary(where, name, error);
+        if (fd >= 0) {
+            ::unlink(name.c_str());
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Follows symbolic links at the end of `path` to the name of the file they lead to, which may not
+// exist yet (a link to a file still to be written).
+Error FollowLinks(std::string& path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        std::string link(std::max<size_t>(static_cast<size_t>(st.st_size), 256) + 1, '\0');
+        ssize_t n;
+        while ((n = ::readlink(path.c_str(), link.data(), link.size())) >= static_cast<ssize_t>(link.size())) {
+            link.resize(link.size() * 2);
+        }
+        if (n < 0) return LastError();
+        link.resize(static_cast<size_t>(n));
+        path = !link.empty() && link[0] == '/' ? link : FolderOf(path) + link;
+    }
+    return ELOOP;
+}
+
+bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The new file is written beside the target under a temporary name and renamed over it at Commit.
+class RenamedTarget final : public OutputTarget {
+public:
+    RenamedTarget(int fd, std::string temporary, std::string target)
+        : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    ~RenamedTarget() override {
+        if (fd_ >= 0) CloseFile(fd_);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    Error Write(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes); }
+    Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes, offset); }
+    Outcome Commit() override {
+        if (const Error error = CloseChecked(fd_)) return {Failure::write, error};
+        if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
+            temporary_.clear();
+            return {};
+        }
+        const Error renameError = LastError();
+        // A folder may let the user create files but not replace another user's file (a sticky
+        // folder such as /tmp): copy into the target, if it lets itself be written.
+        struct stat st {};
+        if ((renameError != EPERM && renameError != EACCES) || ::stat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return {Failure::create, renameError};
+        }
+        int from = OpenFile(temporary_.c_str(), O_RDONLY);
+        int to = OpenFile(target_.c_str(), O_WRONLY);
+        Outcome outcome;
+        if (from < 0 || to < 0) {
+            outcome = {Failure::create, renameError};
+        } else if (const Error error = CopyInPlace(from, FileSize(from), to)) {
+            outcome = {Failure::write, error};
+        } else if (const Error closeError = CloseChecked(to)) {
+            outcome = {Failure::write, closeError};
+        }
+        CloseFile(from);
+        CloseFile(to);
+        return outcome;
+    }
+
+private:
+    int fd_;
+    std::string temporary_;
+    std::string target_;
+};
+
+// The new file is prepared in a file with no name and copied into the target at Commit: in place
+// over a regular file, or sent to one that cannot seek.
+class CopiedTarget final : public OutputTarget {
+public:
+    CopiedTarget(int staging, int target, bool inPlace) : staging_(staging), target_(target), inPlace_(inPlace) {}
+    ~CopiedTarget() override {
+        CloseFile(staging_);
+        CloseFile(target_);
+    }
+    Error Write(std::span<const uint8_t> bytes) override { return WriteAll(staging_, bytes); }
+    Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+        return WriteAll(staging_, bytes, offset);
+    }
+    Outcome Commit() override {
+        const uint64_t size = FileSize(staging_);
+        const Error error = inPlace_ ? CopyInPlace(staging_, size, target_) : CopyRange(staging_, target_, 0, size, false);
+        if (error != 0) return {Failure::write, error};
+        if (const Error closeError = CloseChecked(target_)) return {Failure::write, closeError};
+        return {};
+    }
+
+private:
+    int staging_;
+    int target_;
+    bool inPlace_;
+};
+
+// A target that is no regular file (/dev/null, a FIFO) takes the bytes as they come.
+class DirectTarget final : public OutputTarget {
+public:
+    explicit DirectTarget(int fd) : fd_(fd) {}
+    ~DirectTarget() override { CloseFile(fd_); }
+    Error Write(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes); }
+    Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes, offset); }
+    Outcome Commit() override {
+        if (const Error error = CloseChecked(fd_)) return {Failure::write, error};
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+std::unique_ptr<OutputTarget> Refuse(Outcome& outcome, Failure failure, Error error) {
+    outcome = {failure, error};
+    return nullptr;
+}
+
+}  // namespace
+
+std::string ErrorText(Error error) {
+    char buffer[256] = {};
+    return StrerrorResult(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+InputFile::~InputFile() {
+    if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Error InputFile::Open(const std::string& path, bool standardInput) {
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        fd = OpenFile(path.c_str(), O_RDONLY);
+        if (fd < 0) return LastError();
+        owned_ = true;
+    }
+    handle_ = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return LastError();
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        // The standard input may be a file that was partly read already.
+        const off_t at = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
+        size_ = static_cast<uint64_t>(std::max<off_t>(st.st_size - at, 0));
+    }
+    return 0;
+}
+
+Error InputFile::Read(uint8_t* into, size_t size, size_t& got) {
+    got = 0;
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), into, std::min<size_t>(size, size_t{1} << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return LastError();
+        got = static_cast<size_t>(n);
+        return 0;
+    }
+}
+
+std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const OutputOptions& options,
+                                               Outcome& outcome) {
+    if (path.empty()) return Refuse(outcome, Failure::create, ENOENT);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return Refuse(outcome, Failure::create, LastError());
+        // Nothing there yet, or a link to a file still to be made: create the file under its own
+        // name, so that a link stays a link.
+        std::string target = path;
+        if (const Error error = FollowLinks(target)) return Refuse(outcome, Failure::create, error);
+        std::string temporary;
+        Error error = 0;
+        const int fd = CreateTemporary(FolderOf(target), temporary, error);
+        if (fd < 0) return Refuse(outcome, Failure::create, error);
+        return std::make_unique<RenamedTarget>(fd, std::move(temporary), std::move(target));
+    }
+    if (S_ISDIR(st.st_mode)) return Refuse(outcome, Failure::create, EISDIR);
+
+    if (!S_ISREG(st.st_mode)) {
+        const int fd = OpenFile(path.c_str(), O_WRONLY);
+        if (fd < 0) return Refuse(outcome, Failure::create, LastError());
+        if (options.sequential || ::lseek(fd, 0, SEEK_CUR) >= 0) return std::make_unique<DirectTarget>(fd);
+        // A FIFO or a terminal cannot take a header written last: keep the bytes until Commit.
+        Error error = 0;
+        const int staging = CreateStaging(SystemTemporaryFolder(), error);
+        if (staging < 0) {
+            ::close(fd);
+            return Refuse(outcome, Failure::create, error);
+        }
+        return std::make_unique<CopiedTarget>(staging, fd, false);
+    }
+
+    if (!options.protectedPath.empty()) {
+        struct stat source {};
+        if (::stat(options.protectedPath.c_str(), &source) == 0 && Same(source, st)) {
+            return Refuse(outcome, Failure::overSource, 0);
+        }
+    }
+    if (::access(path.c_str(), W_OK) != 0) return Refuse(outcome, Failure::create, LastError());
+
+    // The name to rename onto: the file itself, not a link to it. A name that is not what it
+    // seems (such as /proc/self/fd/1 for a deleted file) is written in place instead.
+    std::string target = path;
+    struct stat resolved {};
+    const bool renamable = FollowLinks(target) == 0 && ::lstat(target.c_str(), &resolved) == 0 &&
+                           S_ISREG(resolved.st_mode) && Same(resolved, st);
+    if (renamable && st.st_nlink == 1) {
+        std::string temporary;
+        Error error = 0;
+        const int fd = CreateTemporary(FolderOf(target), temporary, error);
+        if (fd >= 0) {
+            // The new file takes the mode of the one it replaces.
+            ::fchmod(fd, st.st_mode & 07777);
+            return std::make_unique<RenamedTarget>(fd, std::move(temporary), std::move(target));
+        }
+        // The folder takes no new file, but the file itself may be written: in place below.
+    }
+    // More than one name for the file (hard links), or a folder that takes no new file: prepare the
+    // content aside and copy it into the file at Commit, so that every name sees it.
+    const int fd = OpenFile(path.c_str(), O_WRONLY);
+    if (fd < 0) return Refuse(outcome, Failure::create, LastError());
+    Error error = 0;
+    const int staging = CreateStaging(renamable ? FolderOf(target) : SystemTemporaryFolder(), error);
+    if (staging < 0) {
+        ::close(fd);
+        return Refuse(outcome, Failure::create, error);
+    }
+    return std::make_unique<CopiedTarget>(staging, fd, true);
+}
+
+}  // namespace file_system
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && file_system::Same(sa, sb);
+}
+
+}  // namespace korvane

@@ -1,0 +1,66 @@
+// The system's side of base/file_io.h: what the shared part (file_io.cpp) needs from each system,
+// defined once per system (file_io_posix.cpp). Only file_io*.cpp include this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "base/file_io.h"
+
+namespace korvane::file_system {
+
+// The system's error number (errno on POSIX); 0 is success.
+using Error = int;
+
+// The system's own text for an error ("No such file or directory").
+std::string ErrorText(Error error);
+
+// A file open for reading.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens `path`, or takes the standard input, which is left open at the end. A folder is refused.
+    Error Open(const std::string& path, bool standardInput);
+    // For a regular file that says its size: the bytes from where reading starts to the end.
+    // Nothing for a stream (a pipe, a device, a file that says it holds 0 bytes), read to its end.
+    std::optional<uint64_t> Size() const { return size_; }
+    // Reads up to `size` bytes; `got` is 0 at the end.
+    Error Read(uint8_t* into, size_t size, size_t& got);
+
+private:
+    intptr_t handle_ = -1;
+    bool owned_ = false;
+    std::optional<uint64_t> size_;
+};
+
+// What failed in a step of an OutputFile, which tells the message to report.
+enum class Failure { none, create, write, overSource };
+struct Outcome {
+    Failure failure = Failure::none;
+    Error error = 0;
+};
+
+// Where an OutputFile's bytes go until Commit. Destroying one that is not committed drops what was
+// written and leaves the old file as it was.
+class OutputTarget {
+public:
+    virtual ~OutputTarget() = default;
+    virtual Error Write(std::span<const uint8_t> bytes) = 0;
+    virtual Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+    virtual Outcome Commit() = 0;
+};
+
+// Chooses how to replace `path` (see base/file_io.h) and opens what is needed. On failure returns
+// nothing and says why in `outcome`.
+std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const OutputOptions& options,
+                                               Outcome& outcome);
+
+}  // namespace korvane::file_system

@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/file_io.h"
+#include "test_util.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// What one case ends with: success, or the message and detail that were reported.
+struct Result {
+    Result(bool succeeded, std::string what = {}, std::string why = {})
+        : ok(succeeded), message(std::move(what)), detail(std::move(why)) {}
+    bool ok;
+    std::string message;
+    std::string detail;
+    bool operator==(const Result&) const = default;
+};
+void PrintTo(const Result& r, std::ostream* out) {
+    *out << (r.ok ? "ok" : "failed") << " \"" << r.message << "\" (" << r.detail << ")";
+}
+
+Result Reported(bool ok, const CollectingReporter& reporter) {
+    if (reporter.messages.size() > 1) return {false, "more than one report", reporter.messages[1]};
+    if (reporter.messages.empty()) return {ok, "", ""};
+    return {ok, reporter.messages[0], reporter.details[0]};
+}
+
+// Drops root for the nobody user, as the programs are run by users: root ignores the write bits
+// that several cases depend on.
+bool BecomeNobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
+
+// Runs `action` in a child process, which may change its standard input, limits and user freely,
+// and brings its result back through a pipe.
+Result InChild(const std::function<Result()>& action) {
+    int fds[2];
+    if (pipe(fds) != 0) return {false, "no pipe", ""};
+    const pid_t child = fork();
+    if (child < 0) return {false, "no fork", ""};
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGXFSZ, SIG_IGN);
+        const Result r = action();
+        const std::string text = (r.ok ? "1" : "0") + r.message + '\n' + r.detail;
+        (void)!write(fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const size_t newline = text.find('\n');
+    if (!WIFEXITED(status) || newline == std::string::npos) return {false, "the child process died", ""};
+    return {text[0] == '1', text.substr(1, newline - 1), text.substr(newline + 1)};
+}
+
+// Writes bytes into a pipe on a thread of its own.
+class Feeder {
+public:
+    explicit Feeder(std::vector<uint8_t> bytes, int fd)
+        : thread_([bytes = std::move(bytes), fd] {
+              size_t done = 0;
+              while (done < bytes.size()) {
+                  const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                  if (n <= 0) break;  // the reader stopped early
+                  done += static_cast<size_t>(n);
+              }
+              close(fd);
+          }) {}
+    ~Feeder() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+const ReadPolicy kPolicy{"Unable to open", "Unable to read", "Unable to hold so much", "Unable to allocate"};
+
+TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
+    enum class From { file, pipe, standardInputPipe, standardInputFile, path };
+    const uint64_t none = kNoSizeLimit;
+    const struct {
+        const char* what;
+        From from;
+        size_t size;       // bytes put in the file or pipe
+        std::string path;  // From::path: read this, relative to a fresh folder
+        uint64_t maxSize;
+        uint64_t maxStreamSize;
+        bool asNobody;
+        Result expected;
+    } cases[] = {
+        {"regular file, large enough to be mapped", From::file, (3 << 20) + 5, "", none, none, false, {true}},
+        {"small regular file", From::file, 100, "", none, none, false, {true}},
+        {"empty file", From::file, 0, "", none, none, false, {true}},
+        {"file at the limit", From::file, 100, "", 100, none, false, {true}},
+        {"file over the limit", From::file, 101, "", 100, none, false, {false, "Unable to hold so much"}},
+        {"file over the stream limit, which is for streams only", From::file, 5000, "", none, 4096, false, {true}},
+        {"unreadable file", From::file, 10, "", none, none, true, {false, "Unable to open", "Permission denied"}},
+        {"/proc file that says its size is 0", From::path, 0, "/proc/version", none, none, false, {true}},
+        {"pipe, growing past the mapping threshold", From::pipe, (5 << 20) + 3, "", none, none, false, {true}},
+        {"pipe at the stream limit", From::pipe, 4096, "", none, 4096, false, {true}},
+        {"pipe over the stream limit", From::pipe, 4097, "", none, 4096, false, {false, "Unable to hold so much"}},
+        {"pipe over the limit", From::pipe, 5000, "", 4096, none, false, {false, "Unable to hold so much"}},
+        {"endless device", From::path, 0, "/dev/zero", none, 1 << 20, false, {false, "Unable to hold so much"}},
+        {"\"-\" from a piped standard input", From::standardInputPipe, 100000, "-", none, none, false, {true}},
+        {"\"-\" from a standard input file read in part", From::standardInputFile, 5000, "-", none, none, false, {true}},
+        {"folder", From::path, 0, ".", none, none, false, {false, "Unable to open", "Is a directory"}},
+        {"missing file", From::path, 0, "missing", none, none, false, {false, "Unable to open", "No such file or directory"}},
+        {"\"-\" is a name unless asked", From::path, 0, "-", none, none, false,
+         {false, "Unable to open", "No such file or directory"}},
+    };
+    struct stat proc {};
+    ASSERT_EQ(stat("/proc/version", &proc), 0);
+    ASSERT_EQ(proc.st_size, 0);
+
+    for (const auto& c : cases) {
+        TempDir dir;
+        const Result result = InChild([&]() -> Result {
+            if (chdir(dir.path().c_str()) != 0) return {false, "no chdir", ""};
+            std::vector<uint8_t> expected = testing::RandomBytes(c.size);
+            std::string path = c.path;
+            std::optional<Feeder> feeder;
+            int fds[2];
+            switch (c.from) {
+                case From::file:
+                    path = "in";
+                    WriteBytes(path, expected);
+                    if (c.asNobody) chmod(path.c_str(), 0600);
+                    break;
+                case From::pipe:
+                case From::standardInputPipe:
+                    if (pipe(fds) != 0) return {false, "no pipe", ""};
+                    if (c.from == From::pipe) {
+                        path = "/dev/fd/" + std::to_string(fds[0]);
+                    } else {
+                        dup2(fds[0], STDIN_FILENO);
+                        close(fds[0]);
+                    }
+                    feeder.emplace(expected, fds[1]);
+                    break;
+                case From::standardInputFile: {
+                    WriteBytes("in", expected);
+                    const int fd = open("in", O_RDONLY);
+                    uint8_t skipped[1000];
+                    if (fd < 0 || read(fd, skipped, sizeof skipped) != sizeof skipped) return {false, "no file", ""};
+                    dup2(fd, STDIN_FILENO);
+                    expected.erase(expected.begin(), expected.begin() + sizeof skipped);
+                    break;
+                }
+                case From::path:
+                    if (c.expected.ok) expected = ReadBytes(path);
+                    break;
+            }
+            if (c.asNobody && !BecomeNobody()) return {false, "still root", ""};
+            ReadPolicy policy = kPolicy;
+            policy.maxSize = c.maxSize;
+            policy.maxStreamSize = c.maxStreamSize;
+            policy.dashIsStandardInput = c.from == From::standardInputPipe || c.from == From::standardInputFile;
+            CollectingReporter reporter;
+            const std::optional<ByteBuffer> bytes = ReadWholeFile(path, policy, reporter);
+            if (bytes && !std::equal(expected.begin(), expected.end(), bytes->data(), bytes->data() + bytes->size())) {
+                return {false, "different bytes", std::to_string(bytes->size()) + " read"};
+            }
+            return Reported(bytes.has_value(), reporter);
+        });
+        EXPECT_EQ(result, c.expected) << c.what;
+    }
+}
+
+// Where an OutputFile sends its bytes, for each kind of target a user has tried.
+TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
+    const WriteMessages messages{"Unable to create", "Unable to write"};
+    const std::vector<uint8_t> old(3000, 0x5A);
+    const std::vector<uint8_t> header{'h', 'e', 'a', 'd', 'e', 'r', ' ', 'w', 'r', 'i', 't', 't', 'e', 'n', ' ', '!'};
+    const std::vector<uint8_t> body = testing::RandomBytes(100000);
+    std::vector<uint8_t> image = header;
+    image.insert(image.end(), body.begin(), body.end());
+
+    // How the case writes: a whole image (ReplaceFile), streamed with its header written last into
+    // room kept for it, dropped before Commit, or on a disk that fills while writing or at Commit.
+    enum class How { whole, streamed, abandoned, fullWhileWriting, fullAtCommit };
+    const Result done{true};
+    const Result created{false, "Unable to create", ""};
+    const Result full{false, "Unable to write", "File too large"};
+    const Result overSource{false, std::string(kUnableToWriteOverSource), ""};
+
+    auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st;
+    };
+    auto withOld = [&](const fs::path& p, mode_t mode = 0644) {
+        WriteBytes(p, old);
+        chmod(p.c_str(), mode);
+        return p.string();
+    };
+    auto openFolder = [](const fs::path& p) {
+        fs::create_directory(p);
+        chmod(p.c_str(), 0777);
+        return p;
+    };
+    // A FIFO and the reader on its far end.
+    struct {
+        fs::path path;
+        std::thread thread;
+        std::vector<uint8_t> bytes;
+    } fifo;
+    auto startFifo = [&](const fs::path& p) {
+        mkfifo(p.c_str(), 0666);
+        fifo.path = p;
+        fifo.bytes.clear();
+        fifo.thread = std::thread([&fifo] { fifo.bytes = ReadBytes(fifo.path); });
+        return p.string();
+    };
+    auto fifoReceived = [&]() {
+        // A reader still waiting for a writer that never came gets one that ends at once.
+        const int fd = open(fifo.path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        fifo.thread.join();
+        return fifo.bytes;
+    };
+
+    const struct {
+        const char* what;
+        std::function<std::string(const fs::path& dir)> setup;  // returns the path to write
+        How how;
+        bool asNobody;
+        std::string protect;  // relative to the folder
+        Result expected;
+        std::function<void(const fs::path& dir)> check;
+    } cases[] = {
+        {"new file: mode 0666 less the umask", [&](auto& d) { return (d / "new.hdb").string(); }, How::streamed, false, "",
+         done, [&](auto& d) { EXPECT_EQ(modeOf(d / "new.hdb").st_mode & 07777, 0640u); }},
+        {"old file: replaced, keeping its mode", [&](auto& d) { return withOld(d / "old.hdb", 0604); }, How::whole, false, "",
+         done, [&](auto& d) { EXPECT_EQ(modeOf(d / "old.hdb").st_mode & 07777, 0604u); }},
+        {"old file, streamed", [&](auto& d) { return withOld(d / "old.hdb"); }, How::streamed, false, "", done, nullptr},
+        {"writable file in a folder that takes no new file: written in place",
+         [&](auto& d) {
+             fs::create_directory(d / "locked");
+             return withOld(d / "locked/out.hdb", 0666);
+         },
+         How::streamed, true, "", done,
+         [&](auto& d) {
+             EXPECT_EQ(modeOf(d / "locked/out.hdb").st_uid, 0u);  // the same file, not a new one
+             EXPECT_EQ(modeOf(d / "locked/out.hdb").st_mode & 07777, 0666u);
+         }},
+        {"same, as a whole image",
+         [&](auto& d) {
+             fs::create_directory(d / "locked");
+             return withOld(d / "locked/out.hdb", 0666);
+         },
+         How::whole, true, "", done, nullptr},
+        {"another user's writable file in a sticky folder such as /tmp: written in place",
+         [&](auto& d) {
+             openFolder(d / "sticky");
+             chmod((d / "sticky").c_str(), 01777);
+             return withOld(d / "sticky/out.hdb", 0666);
+         },
+         How::streamed, true, "", done, [&](auto& d) { EXPECT_EQ(modeOf(d / "sticky/out.hdb").st_uid, 0u); }},
+        {"read-only file: refused", [&](auto& d) { return withOld(openFolder(d / "open") / "out.hdb", 0444); },
+         How::whole, true, "", {false, "Unable to create", "Permission denied"}, nullptr},
+        {"file with two names: both see the new content",
+         [&](auto& d) {
+             withOld(d / "a.hdb");
+             fs::create_hard_link(d / "a.hdb", d / "b.hdb");
+             return (d / "a.hdb").string();
+         },
+         How::streamed, false, "", done,
+         [&](auto& d) {
+             EXPECT_EQ(ReadBytes(d / "b.hdb"), image);
+             EXPECT_EQ(modeOf(d / "b.hdb").st_nlink, 2u);
+         }},
+        {"/dev/null", [](auto&) { return std::string("/dev/null"); }, How::streamed, false, "", done, nullptr},
+        {"FIFO, whole image", [&](auto& d) { return startFifo(d / "fifo"); }, How::whole, false, "", done,
+         [&](auto&) { EXPECT_EQ(fifoReceived(), image); }},
+        {"FIFO, header written last", [&](auto& d) { return startFifo(d / "fifo"); }, How::streamed, false, "", done,
+         [&](auto&) { EXPECT_EQ(fifoReceived(), image); }},
+        {"link to a missing file: the file is made, the link stays",
+         [&](auto& d) {
+             fs::create_directory(d / "real");
+             fs::create_symlink("real/new.hdb", d / "link.hdb");
+             return (d / "link.hdb").string();
+         },
+         How::whole, false, "", done,
+         [&](auto& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link.hdb"));
+             EXPECT_EQ(ReadBytes(d / "real/new.hdb"), image);
+             EXPECT_EQ(modeOf(d / "real/new.hdb").st_mode & 07777, 0640u);
+         }},
+        {"link to a file: the file is replaced, the link stays",
+         [&](auto& d) {
+             withOld(d / "a.hdb", 0600);
+             fs::create_symlink("a.hdb", d / "link.hdb");
+             return (d / "link.hdb").string();
+         },
+         How::streamed, false, "", done,
+         [&](auto& d) {
+             EXPECT_TRUE(fs::is_symlink(d / "link.hdb"));
+             EXPECT_EQ(ReadBytes(d / "a.hdb"), image);
+             EXPECT_EQ(modeOf(d / "a.hdb").st_mode & 07777, 0600u);
+         }},
+        {"the source itself", [&](auto& d) { return withOld(d / "a.hdb"); }, How::whole, false, "a.hdb", overSource, nullptr},
+        {"the source by another name (hard link)",
+         [&](auto& d) {
+             withOld(d / "a.hdb");
+             fs::create_hard_link(d / "a.hdb", d / "b.hdb");
+             return (d / "b.hdb").string();
+         },
+         How::whole, false, "a.hdb", overSource, nullptr},
+        {"the source through a symbolic link",
+         [&](auto& d) {
+             withOld(d / "a.hdb");
+             fs::create_symlink("a.hdb", d / "link.hdb");
+             return (d / "link.hdb").string();
+         },
+         How::streamed, false, "a.hdb", overSource, nullptr},
+        {"folder", [&](auto& d) { return openFolder(d / "folder").string(); }, How::whole, false, "",
+         {false, "Unable to create", "Is a directory"}, nullptr},
+        {"missing folder", [&](auto& d) { return (d / "missing/out.hdb").string(); }, How::whole, false, "",
+         {false, "Unable to create", "No such file or directory"}, nullptr},
+        {"abandoned over an old file", [&](auto& d) { return withOld(d / "old.hdb"); }, How::abandoned, false, "",
+         {false}, nullptr},
+        {"abandoned new file", [&](auto& d) { return (d / "new.hdb").string(); }, How::abandoned, false, "", {false},
+         nullptr},
+        {"abandoned in place",
+         [&](auto& d) {
+             fs::create_directory(d / "locked");
+             return withOld(d / "locked/out.hdb", 0666);
+         },
+         How::abandoned, true, "", {false}, nullptr},
+        {"disk full while writing", [&](auto& d) { return withOld(d / "old.hdb"); }, How::fullWhileWriting, false, "",
+         full, nullptr},
+        {"disk full while writing in place",
+         [&](auto& d) {
+             fs::create_directory(d / "locked");
+             return withOld(d / "locked/out.hdb", 0666);
+         },
+         How::fullWhileWriting, true, "", full, nullptr},
+        {"disk full at Commit in place: the old file is cut back to its length",
+         [&](auto& d) {
+             fs::create_directory(d / "locked");
+             return withOld(d / "locked/out.hdb", 0666);
+         },
+         How::fullAtCommit, true, "", full, nullptr},
+        {"disk full at Commit for a file with two names",
+         [&](auto& d) {
+             withOld(d / "a.hdb");
+             fs::create_hard_link(d / "a.hdb", d / "b.hdb");
+             return (d / "a.hdb").string();
+         },
+         How::fullAtCommit, false, "", full, [&](auto& d) { EXPECT_EQ(ReadBytes(d / "b.hdb"), old); }},
+    };
+
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path staging = dir.path() / "tmp";  // the system's temporary folder for the case
+        openFolder(staging);
+        chmod(staging.c_str(), 01777);
+        const std::string path = c.setup(dir.path());
+        const bool existed = fs::exists(fs::symlink_status(path));
+        const bool regular = fs::is_regular_file(path);
+        const std::vector<uint8_t> before = regular ? ReadBytes(path) : std::vector<uint8_t>{};
+        const std::string protect = c.protect.empty() ? "" : (dir.path() / c.protect).string();
+
+        const Result result = InChild([&]() -> Result {
+            setenv("TMPDIR", staging.c_str(), 1);
+            umask(027);
+            if (c.asNobody && !BecomeNobody()) return {false, "still root", ""};
+            CollectingReporter reporter;
+            const rlimit limit{8192, 8192};
+            if (c.how == How::whole) return Reported(ReplaceFile(path, image, messages, reporter, {protect}), reporter);
+            OutputFile file;
+            if (!file.Open(path, messages, reporter, {protect})) return Reported(false, reporter);
+            if (c.how == How::fullWhileWriting) setrlimit(RLIMIT_FSIZE, &limit);
+            bool ok = file.Reserve(header.size()) && file.Write(body) && file.WriteAt(0, header);
+            if (!ok) return Reported(false, reporter);
+            // Nothing reaches a regular target before Commit.
+            if (regular && ReadBytes(path) != before) return {false, "changed before Commit", ""};
+            if (c.how == How::abandoned) {
+                file.Abandon();
+                return Reported(false, reporter);
+            }
+            if (c.how == How::fullAtCommit) setrlimit(RLIMIT_FSIZE, &limit);
+            ok = file.Commit();
+            return Reported(ok, reporter);
+        });
+        if (c.check) c.check(dir.path());
+
+        EXPECT_EQ(result, c.expected) << c.what;
+        if (result.ok && fs::is_regular_file(path)) {
+            EXPECT_EQ(ReadBytes(path), image) << c.what;
+        } else if (!result.ok && regular) {
+            EXPECT_EQ(ReadBytes(path), before) << c.what;
+        } else if (!result.ok && !existed) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << c.what;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".korvane-")) << c.what << ": " << entry.path();
+        }
+        EXPECT_TRUE(fs::is_empty(staging)) << c.what;
+    }
+}
+
+TEST(SameFile, ComparesFilesNotNames) {
+    TempDir dir;
+    WriteBytes(dir / "a", {1});
+    WriteBytes(dir / "c", {1});
+    fs::create_hard_link(dir / "a", dir / "b");
+    fs::create_symlink("a", dir / "link");
+    EXPECT_TRUE(SameFile(dir / "a", dir / "a"));
+    EXPECT_TRUE(SameFile(dir / "a", dir / "b"));
+    EXPECT_TRUE(SameFile(dir / "link", dir / "a"));
+    EXPECT_TRUE(SameFile(dir / "a", (dir.path() / "." / "a").string()));
+    EXPECT_FALSE(SameFile(dir / "a", dir / "c"));
+    EXPECT_FALSE(SameFile(dir / "a", dir / "missing"));
+    EXPECT_FALSE(SameFile(dir / "missing", dir / "missing"));
+}
+
+}  // namespace
+}  // namespace korvane
