@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # One entry point for setting up, building, testing and running Korvane on Debian.
 #   ./build.sh run    install what is missing, build, start the desktop program
-#   ./build.sh test   install what is missing, build with sanitizers, run every test
+#   ./build.sh test   install what is missing, build with sanitizers, run every test, then build
+#                     the Debian package from the plain build and check it
+#   ./build.sh package  install what is missing, build Release, make dist/korvane_VERSION_ARCH.deb
+#                     and run lintian on it
 #   ./build.sh bench  install what is missing, build optimised, run the benchmarks
 #   ./build.sh fuzz [TARGET] [SECONDS]   build the libFuzzer targets with clang and run one
 set -euo pipefail
@@ -10,7 +13,8 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgtest-dev libgmock-dev
-          nlohmann-json3-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins xvfb xauth)
+          nlohmann-json3-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins xvfb xauth
+          help2man dpkg-dev lintian desktop-file-utils bash-completion man-db file)
 bench_packages=(time pigz imagemagick)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
@@ -71,6 +75,24 @@ MSG
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    # The package is made from the plain build (what gets shipped is not a sanitizer build).
+    ctest --test-dir build --output-on-failure -L package
+    ;;
+  package)
+    install_missing "${packages[@]}"
+    # Debian's compiler and linker flags with every hardening feature, as a Debian build would use.
+    flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+    configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
+      -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
+    rm -rf build/release/package
+    (cd build/release && cpack -G DEB -B package)
+    mkdir -p dist
+    for deb in build/release/package/*.deb; do
+      cp "$deb" dist/
+      echo "Package: dist/${deb##*/}"
+      lintian --fail-on error "dist/${deb##*/}"
+    done
     ;;
   bench)
     install_missing "${packages[@]}" "${bench_packages[@]}"
@@ -101,7 +123,7 @@ MSG
     exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}"
     ;;
   *)
-    echo "usage: ./build.sh run | test | bench | fuzz [TARGET] [SECONDS]" >&2
+    echo "usage: ./build.sh run | test | package | bench | fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac
