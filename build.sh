@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-qpa-plugins xvfb xauth)
 bench_packages=(time pigz imagemagick)
 fuzz_packages=(clang-14 libclang-rt-14-dev)

@@ -11,7 +11,8 @@ namespace korvane::app {
 
 // The file dialogs' filters.
 inline constexpr std::string_view kSourceFilter =
-    "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|All Files (*.*)|*.*||";
+    "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;"
+    "*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|All Files (*.*)|*.*||";
 inline constexpr std::string_view kOutputFilter = "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||";
 inline constexpr std::string_view kOutputExtension = ".hdb";
 

@@ -5,11 +5,17 @@
 namespace korvane {
 namespace {
 
-constexpr std::array<SourceType, 11> kTable{{
+constexpr std::array<SourceType, 17> kTable{{
     {".bas", "BASIC"},
     {".pdb", "FontPDB"},
     {".jpg", "GrayscaleFile2"},
     {".bmp", "GrayscaleFile2"},
+    {".jpeg", "GrayscaleFile2"},
+    {".jpe", "GrayscaleFile2"},
+    {".jfif", "GrayscaleFile2"},
+    {".png", "GrayscaleFile2"},
+    {".gif", "GrayscaleFile2"},
+    {".webp", "GrayscaleFile2"},
     {".hex", "Hugo"},
     {".gam", "TADS"},
     {".z3", "Frotz"},
@@ -64,10 +70,6 @@ PathParts SplitPath(std::string_view path) {
         parts.baseName = path;
     }
     return parts;
-}
-
-bool EndsWithJpg(std::string_view path) {
-    return path.size() >= 4 && EqualsIgnoringCase(path.substr(path.size() - 4), ".jpg");
 }
 
 }  // namespace korvane
