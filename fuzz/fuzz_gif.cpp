@@ -16,7 +16,10 @@ constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // "GIF89a", then the screen's width and height, little-endian.
-    if (size >= 10 && uint64_t{data[6] | data[7] << 8u} * (data[8] | data[9] << 8u) > kMaxPixels) return 0;
+    if (size >= 10) {
+        const uint64_t width = data[6] | unsigned{data[7]} << 8, height = data[8] | unsigned{data[9]} << 8;
+        if (width * height > kMaxPixels) return 0;
+    }
     korvane::SilentReporter reporter;
     const auto image = korvane::ReadGifGrayFromMemory({data, size}, reporter);
     if (image && (image->width <= 0 || image->height <= 0 ||
