@@ -4,16 +4,21 @@
 // matters: flat or purely synthetic pictures decode much faster than photographs, which would make
 // the loader's own share look larger than it is.
 //
-// Used by bench_jpeg, which makes the file on first use; the same row generator is deterministic,
-// so every machine measures the same bytes.
+// Used by bench_jpeg, which makes the file on first use, and bench_pictures (the same picture as
+// PNG and as lossy WebP); the row generator is deterministic, so every machine measures the same
+// bytes.
 #pragma once
 
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,6 +129,48 @@ inline bool MakePhotoJpeg(const std::string& path, int width = 6000, int height 
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     return std::fclose(f) == 0;
+}
+
+// The same picture as an 8-bit RGB PNG at zlib's default level, written by libpng.
+inline bool MakePhotoPng(const std::string& path, int width = 6000, int height = 4000) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);  // before the recovery point
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        photo_detail::Row(width, height, y, rgb);
+        png_write_row(png, rgb.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// The same picture as a lossy WebP at quality 90, encoded by libwebp.
+inline bool MakePhotoWebp(const std::string& path, int width = 6000, int height = 4000, float quality = 90) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        photo_detail::Row(width, height, y, row);
+        std::copy(row.begin(), row.end(), rgb.begin() + static_cast<std::ptrdiff_t>(row.size()) * y);
+    }
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, quality, &encoded);
+    if (size == 0) return false;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool written = f != nullptr && std::fwrite(encoded, 1, size, f) == size;
+    WebPFree(encoded);
+    return f != nullptr && std::fclose(f) == 0 && written;
 }
 
 }  // namespace korvane::bench

@@ -82,7 +82,8 @@ std::string ConvertHelp() {
     std::vector<std::string> pieces = Words("Helio file type (default: from the extension:");
     const std::vector<std::string> groups = ExtensionsByType();
     for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
-    for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP or JPEG picture into 4-bit grayscale bitmaps; "
+    for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP, JPEG, PNG, GIF or WebP picture into 4-bit "
+                                   "grayscale bitmaps; "
                                    "every other type carries the bytes unchanged.")) {
         pieces.push_back(std::move(word));
     }
@@ -122,7 +123,8 @@ const char* const kPreviewHelp =
     "Usage: korvane preview INPUT --output OUT.png\n"
     "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
     "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
-    "database, or a BMP or JPEG picture, which is converted in memory (only the PNG is written).\n"
+    "database, or a BMP, JPEG, PNG, GIF or WebP picture, which is converted in memory (only the\n"
+    "PNG is written).\n"
     "\n"
     "  -o, --output OUT    the PNG file to write\n"
     "  -h, --help          show this help\n";

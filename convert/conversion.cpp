@@ -9,7 +9,7 @@
 
 #include "base/messages.h"
 #include "convert/source_types.h"
-#include "gray/loaders.h"
+#include "gray/picture.h"
 #include "gray/pipeline.h"
 #include "hdb/database.h"
 
@@ -94,7 +94,7 @@ std::optional<ByteBuffer> ReadSource(const std::string& path, Reporter& reporter
 }
 
 std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter) {
-    std::optional<GrayImage> picture = EndsWithJpg(path) ? ReadJpegGray(path, reporter) : ReadBmpGray(path, reporter);
+    std::optional<GrayImage> picture = ReadPictureGray(path, reporter);
     if (!picture) return std::nullopt;
     try {
         std::vector<uint8_t> reducedStorage;

@@ -7,11 +7,17 @@
 namespace korvane {
 namespace {
 
-constexpr std::array<SourceType, 11> kTable{{
+constexpr std::array<SourceType, 17> kTable{{
     {".bas", kBasicType},
     {".pdb", kFontType},
     {".bmp", kGrayscaleType},
     {".jpg", kGrayscaleType},
+    {".jpeg", kGrayscaleType},
+    {".jpe", kGrayscaleType},
+    {".jfif", kGrayscaleType},
+    {".png", kGrayscaleType},
+    {".gif", kGrayscaleType},
+    {".webp", kGrayscaleType},
     {".hex", kHugoType},
     {".gam", kTadsType},
     {".z", kFrotzType},
@@ -105,7 +111,5 @@ PathParts SplitPath(std::string_view path) {
     }
     return parts;
 }
-
-bool EndsWithJpg(std::string_view path) { return EndsWithIgnoringCase(path, ".jpg"); }
 
 }  // namespace korvane

@@ -60,8 +60,5 @@ struct PathParts {
 };
 PathParts SplitPath(std::string_view path);
 
-// True when the last four characters of the path are ".jpg" in any letter case: such sources are
-// read as JPEG, every other path as BMP.
-bool EndsWithJpg(std::string_view path);
 
 }  // namespace korvane

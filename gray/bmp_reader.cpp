@@ -13,18 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <memory>
 #include <new>
 #include <string_view>
-
-#include <sys/stat.h>
 
 #include "base/byte_order.h"
 #include "base/messages.h"
 #include "gray/loaders.h"
+#include "gray/picture.h"
 
 namespace korvane {
 namespace {
@@ -343,53 +339,11 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
     return image;
 }
 
-// The most a BMP read from a pipe or device may hold.
-constexpr size_t kMaxStreamBytes = size_t{256} << 20;
-
 std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        reporter.Report(kUnableToOpenImage);
-        return std::nullopt;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        reporter.Report(kUnableToOpenImage);
-        return std::nullopt;
-    }
-    // One read of the whole file; the length is only a hint, so a file that cannot seek or that
-    // changes meanwhile is still read to its end. A stream that is no regular file (a pipe, a
-    // device such as /dev/zero) may never end: it is read up to kMaxStreamBytes only.
-    struct stat st {};
-    const bool regular = ::fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode);
-    long length = -1;
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) length = std::ftell(f.get());
-    std::rewind(f.get());
-    std::vector<uint8_t> bytes;
-    try {
-        size_t capacity = length > 0 ? static_cast<size_t>(length) + 1 : 65536;
-        size_t used = 0;
-        for (;;) {
-            bytes.resize(capacity);
-            used += std::fread(bytes.data() + used, 1, capacity - used, f.get());
-            if (used < capacity) break;
-            if (!regular && capacity > kMaxStreamBytes) {
-                reporter.Report(kUnableToReadImage);
-                return std::nullopt;
-            }
-            capacity *= 2;
-        }
-        bytes.resize(used);
-    } catch (const std::bad_alloc&) {
-        reporter.Report(kUnableToAllocateImage);
-        return std::nullopt;
-    }
-    if (std::ferror(f.get())) {
-        reporter.Report(kUnableToReadImage);
-        return std::nullopt;
-    }
-    f.reset();
-    return ReadBmpGrayFromMemory(bytes, reporter);
+    const auto file = ReadPictureFile(
+        path, [](std::span<const uint8_t>, std::string_view) { return kMaxBmpStreamBytes; }, reporter);
+    if (!file) return std::nullopt;
+    return ReadBmpGrayFromMemory(*file, reporter);
 }
 
 }  // namespace korvane

@@ -3,7 +3,8 @@
 // The library runs with its default decompression parameters and hands over one row at a time
 // into a single one-row buffer; only the gray picture stays in memory. RGB rows become gray by
 // the plain mean (R + G + B) / 3, one-component rows are copied, and CMYK or YCCK files are first
-// turned into RGB (Adobe's files store the inks inverted).
+// turned into RGB (Adobe's files store the inks inverted). A photo whose Exif block says it is
+// stored sideways or mirrored is then turned upright (gray/orientation.h).
 //
 // Errors inside the library come back through JpegErrorExit, which keeps the library's own text
 // ("Unsupported JPEG data precision 12") in the trap and jumps back to the recovery point in
@@ -25,10 +26,9 @@
 
 #include "base/messages.h"
 #include "gray/loaders.h"
+#include "gray/orientation.h"
+#include "gray/picture.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KORVANE_MEAN_SSSE3 1
@@ -133,32 +133,6 @@ void LimitScans(j_common_ptr cinfo) {
 
 enum class Outcome { kDone, kUnreadable, kOutOfMemory };
 
-// Asks for large pages under a large picture before its memory is first touched: a 6000 x 4000
-// photo is 24 MB, which is about 6000 faults at 4 KB a page but a dozen at 2 MB.
-void PreferLargePages([[maybe_unused]] uint8_t* start, [[maybe_unused]] size_t size) {
-#ifdef __linux__
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kLargePage - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // only advice
-#endif
-}
-
-// Sizes the picture; the only place here that may allocate from the C++ heap.
-bool SizePicture(GrayImage& image, JDIMENSION width, JDIMENSION height) noexcept {
-    const size_t size = static_cast<size_t>(width) * height;
-    try {
-        image.pixels.reserve(size);
-        PreferLargePages(image.pixels.data(), size);
-        image.pixels.resize(size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    image.width = static_cast<int32_t>(width);
-    image.height = static_cast<int32_t>(height);
-    return true;
-}
-
 // The light that one ink and the black ink let through together, each given as 0..255 with 255
 // for no ink at all: a colour component.
 unsigned LightThrough(unsigned ink, unsigned black) {
@@ -178,9 +152,22 @@ void CmykRowToGray(const JSAMPLE* row, uint8_t* out, size_t width, bool inverted
     }
 }
 
-// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`. When the
+// The orientation from the first Exif block among the APP1 segments the library kept; 1 when there
+// is none.
+int SavedOrientation(j_decompress_ptr cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        const int orientation = ExifOrientation({m->data, m->data_length});
+        if (orientation != 0) return orientation;
+    }
+    return 1;
+}
+
+// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`, as stored;
+// `orientation` is set to how the stored picture is to be turned (gray/orientation.h). When the
 // library gives up, its text is left in `trap.message`.
-Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image, JpegErrorTrap& trap) {
+Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image, JpegErrorTrap& trap,
+                   int& orientation) {
     jpeg_decompress_struct cinfo{};  // zeroed, so that destroying it is safe at any point
     trap.message[0] = '\0';
     cinfo.err = jpeg_std_error(&trap.manager);
@@ -203,7 +190,9 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     } else {
         jpeg_mem_src(&cinfo, memory, static_cast<unsigned long>(memorySize));
     }
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // Exif
     jpeg_read_header(&cinfo, TRUE);
+    orientation = SavedOrientation(&cinfo);
 
     // The rest of the program keeps width x height in 32 bits; and a colour space the library
     // cannot name has no gray to give.
@@ -226,7 +215,7 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kUnreadable;
     }
-    if (!SizePicture(image, cinfo.output_width, cinfo.output_height)) {
+    if (!SizeGrayImage(image, cinfo.output_width, cinfo.output_height)) {
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kOutOfMemory;
     }
@@ -258,7 +247,10 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     return Outcome::kDone;
 }
 
-std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErrorTrap& trap, Reporter& reporter) {
+// Turns a finished picture upright (after the gray conversion, before anything else sees it).
+std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErrorTrap& trap, int orientation,
+                                Reporter& reporter) {
+    if (outcome == Outcome::kDone && !TurnUpright(image, orientation)) outcome = Outcome::kOutOfMemory;
     switch (outcome) {
         case Outcome::kDone:
             return std::move(image);
@@ -294,15 +286,18 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
     }
     GrayImage image;
     JpegErrorTrap trap;
-    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap);
+    int orientation = 1;
+    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, orientation);
     std::fclose(file);
-    return Finish(outcome, image, trap, reporter);
+    return Finish(outcome, image, trap, orientation, reporter);
 }
 
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
     GrayImage image;
     JpegErrorTrap trap;
-    return Finish(DecodeJpeg(nullptr, file.data(), file.size(), image, trap), image, trap, reporter);
+    int orientation = 1;
+    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, orientation);
+    return Finish(outcome, image, trap, orientation, reporter);
 }
 
 }  // namespace korvane

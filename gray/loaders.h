@@ -1,7 +1,8 @@
-// Picture loaders: BMP and JPEG files read as 8-bit gray pictures. Colour becomes gray by the
-// plain mean (r + g + b) / 3 with the remainder dropped. A loader that fails tells the reporter
-// one "Unable to ..." message (with libjpeg's own text as the detail when the library gave up) and
-// returns nothing; it never reads or writes outside a buffer.
+// Picture loaders: BMP, JPEG, PNG, GIF and WebP files read as 8-bit gray pictures. Colour becomes
+// gray by the plain mean (r + g + b) / 3 with the remainder dropped; transparent pixels are laid
+// over white first (gray/picture.h). A loader that fails tells the reporter one "Unable to ..."
+// message (with the library's own text as the detail when the library gave up) and returns
+// nothing; it never reads or writes outside a buffer. gray/picture.h chooses the loader for a file.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
 // The same loaders over a file already in memory (fuzzing, previews, tests).
 std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+
+// Formats that are only read from memory (ReadPictureGray reads their files).
+std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+std::optional<GrayImage> ReadWebpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 
 // The loaders' colour-to-gray step for one row: gray[x] = (r + g + b) / 3, remainder dropped, for
 // the pixel at rgb[3x], rgb[3x + 1], rgb[3x + 2]; `rgb` holds at least 3 * gray.size() bytes.

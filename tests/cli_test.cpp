@@ -149,6 +149,28 @@ TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
     EXPECT_FALSE(fs::exists(dir / "photo.hdb"));  // preview writes nothing but the PNG
 }
 
+TEST_F(Cli, EveryPictureFormatConvertsAndPreviews) {
+    ASSERT_TRUE(testing::HaveFixtures()) << testing::FixturesDir();
+    // The type comes from each extension, and preview reads each format as convert does.
+    const std::pair<const char*, const char*> pictures[] = {
+        {"png/pngsuite/basn6a08.png", "alpha.png"}, {"gif/porsche.gif", "car.gif"},
+        {"webp/test.webp", "photo.webp"},           {"jpeg/testorig.jpg", "photo.jpeg"},
+        {"jpeg/testorig.jpg", "photo.jfif"},
+    };
+    for (const auto& [fixture, name] : pictures) {
+        SCOPED_TRACE(name);
+        fs::copy_file(testing::FixturesDir() + "/" + fixture, dir / name);
+        const Result r = Korvane(dir, {"convert", name, "--output", "out.hdb"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto db = Open(dir / "out.hdb");
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->type, "GrayscaleFile2");
+        const Result preview = Korvane(dir, {"preview", name, "-o", "p.png"});
+        EXPECT_EQ(preview.status, 0) << preview.err;
+        EXPECT_GT(PngSize(dir / "p.png").first, 0u);
+    }
+}
+
 TEST_F(Cli, FailuresLeaveOutputsAlone) {
     WriteBytes(dir / "old.hdb", {1, 2, 3});
     const Result missing = Korvane(dir, {"convert", "nothing.txt", "--output", "old.hdb"});

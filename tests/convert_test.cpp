@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "convert/conversion.h"
 #include "hdb/database.h"
 #include "test_util.h"
@@ -58,29 +60,42 @@ TEST(RunConversion, AFailedWriteIsAFailure) {
     EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to create output file"});
 }
 
-// The loader is chosen by the path's last four characters alone, whatever the file holds.
-TEST(RunConversion, LoaderFollowsTheJpgEnding) {
+// The loader is chosen by the file's first bytes; only bytes that name no format fall back to the
+// name (".jpg" for JPEG, anything else BMP). A picture gives the same database under any name.
+TEST(RunConversion, LoaderFollowsTheContentThenTheName) {
     KORVANE_REQUIRE_FIXTURES();
     TempDir dir;
     const std::string bmp = testing::FixturesDir() + "/bmpsuite/g/pal8.bmp";
     const std::string jpeg = testing::FixturesDir() + "/jpeg/testorig.jpg";
-    fs::copy_file(bmp, dir / "bmp.jpeg");   // not ".jpg": the BMP loader reads it
-    fs::copy_file(bmp, dir / "bmp.jpg");    // the JPEG loader refuses a BMP
-    fs::copy_file(jpeg, dir / "photo.JpG"); // ending compared without case
-    fs::copy_file(jpeg, dir / "photo.bmp"); // the BMP loader refuses a JPEG
+    const std::string png = testing::FixturesDir() + "/png/pngsuite/basn2c08.png";
     const struct {
-        std::string source;
-        bool ok;
-    } cases[] = {{"bmp.jpeg", true}, {"bmp.jpg", false}, {"photo.JpG", true}, {"photo.bmp", false}};
-    for (const auto& c : cases) {
+        std::string source, copyOf;
+    } sources[] = {
+        {"bmp.bmp", bmp},   {"bmp.jpeg", bmp},       {"bmp.jpg", bmp},   {"photo.jpg", jpeg},
+        {"photo.JpG", jpeg}, {"photo.bmp", jpeg},    {"photo.jpeg", jpeg}, {"png.png", png},
+        {"png.gif", png},   {"png.jpg", png},
+    };
+    std::map<std::string, std::vector<uint8_t>> databases;  // by what the file holds
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.source);
+        fs::copy_file(s.copyOf, dir / s.source);
         CollectingReporter reporter;
-        EXPECT_EQ(RunConversion(dir / c.source, "GrayscaleFile2", "p", dir / "p.hdb", reporter), c.ok) << c.source;
-        if (c.source == "bmp.jpg") {
-            EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
-            // libjpeg's own words travel beside the message.
-            EXPECT_EQ(reporter.details, std::vector<std::string>{"Not a JPEG file: starts with 0x42 0x4d"});
+        ASSERT_TRUE(RunConversion(dir / s.source, "GrayscaleFile2", "p", dir / "p.hdb", reporter));
+        EXPECT_TRUE(reporter.messages.empty());
+        const auto bytes = ReadBytes(dir / "p.hdb");
+        const auto [first, added] = databases.emplace(s.copyOf, bytes);
+        if (!added) {
+            EXPECT_EQ(bytes, first->second);
         }
-        EXPECT_EQ(reporter.messages.size(), c.ok ? 0u : 1u) << c.source;
+    }
+    // Bytes of no picture format: the JPEG loader for ".jpg", the BMP loader for the rest.
+    WriteBytes(dir / "notes.jpg", {'h', 'e', 'l', 'l', 'o'});
+    WriteBytes(dir / "notes.png", {'h', 'e', 'l', 'l', 'o'});
+    for (const char* source : {"notes.jpg", "notes.png"}) {
+        CollectingReporter reporter;
+        EXPECT_FALSE(RunConversion(dir / source, "GrayscaleFile2", "p", dir / "n.hdb", reporter)) << source;
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"}) << source;
+        EXPECT_FALSE(fs::exists(dir / "n.hdb"));
     }
 }
 

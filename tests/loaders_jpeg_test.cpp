@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gray/loaders.h"
+#include "gray/orientation.h"
 #include "test_util.h"
 
 namespace korvane {
@@ -217,6 +218,133 @@ TEST(JpegLoader, EndlessScansAreCutShort) {
     fewer.insert(fewer.end(), original.begin() + end, original.end());
     CollectingReporter quiet;
     EXPECT_TRUE(ReadJpegGrayFromMemory(fewer, quiet).has_value());
+}
+
+
+// The same file without its APP1 segments (Exif): the picture as stored.
+std::vector<uint8_t> WithoutApp1(const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> out(f.begin(), f.begin() + 2);  // SOI
+    size_t i = 2;
+    while (i + 4 <= f.size() && f[i] == 0xFF && f[i + 1] != 0xDA) {
+        const size_t end = i + 2 + (size_t(f[i + 2]) << 8 | f[i + 3]);
+        if (f[i + 1] != 0xE1) out.insert(out.end(), f.begin() + ptrdiff_t(i), f.begin() + ptrdiff_t(end));
+        i = end;
+    }
+    out.insert(out.end(), f.begin() + ptrdiff_t(i), f.end());
+    return out;
+}
+
+// Where each stored pixel shows, in the tag's own words: orientation N puts the stored picture's
+// first row at one side and its first column at another.
+GrayImage ShownAsTheTagSays(const GrayImage& stored, int tag) {
+    enum Side { kTop, kBottom, kLeft, kRight };
+    const Side firstRow[] = {kTop, kTop, kBottom, kBottom, kLeft, kRight, kRight, kLeft};
+    const Side firstColumn[] = {kLeft, kRight, kRight, kLeft, kTop, kTop, kBottom, kBottom};
+    const Side row = firstRow[tag - 1], column = firstColumn[tag - 1];
+    const bool sideways = tag >= 5;
+    GrayImage shown;
+    shown.width = sideways ? stored.height : stored.width;
+    shown.height = sideways ? stored.width : stored.height;
+    shown.pixels.resize(stored.pixels.size());
+    for (int sy = 0; sy < stored.height; ++sy) {
+        for (int sx = 0; sx < stored.width; ++sx) {
+            int x, y;
+            if (!sideways) {
+                y = row == kTop ? sy : stored.height - 1 - sy;
+                x = column == kLeft ? sx : stored.width - 1 - sx;
+            } else {
+                x = row == kLeft ? sy : stored.height - 1 - sy;
+                y = column == kTop ? sx : stored.width - 1 - sx;
+            }
+            shown.pixels[size_t(y) * size_t(shown.width) + size_t(x)] = stored.pixels[size_t(sy) * size_t(stored.width) + size_t(sx)];
+        }
+    }
+    return shown;
+}
+
+TEST(JpegLoader, PhotosComeOutUprightAsTheirExifTagSays) {
+    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    CollectingReporter reporter;
+    const auto upright = ReadJpegGray(Jpeg("orientation/orient1.jpg"), reporter);
+    ASSERT_TRUE(upright.has_value());
+    for (int tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(tag);
+        const std::string path = Jpeg("orientation/orient" + std::to_string(tag) + ".jpg");
+        const std::vector<uint8_t> file = ReadBytes(path);
+        const auto image = ReadJpegGray(path, reporter);
+        const auto stored = ReadJpegGrayFromMemory(WithoutApp1(file), reporter);
+        ASSERT_TRUE(image && stored);
+        EXPECT_TRUE(reporter.messages.empty());
+        // Exactly its own stored pixels, turned as the tag says...
+        const GrayImage shown = ShownAsTheTagSays(*stored, tag);
+        ASSERT_EQ(image->width, shown.width);
+        ASSERT_EQ(image->height, shown.height);
+        EXPECT_TRUE(image->pixels == shown.pixels);
+        // ...which is the upright picture again, but for its own lossy encoding (a wrong turn is
+        // about 50 levels off on average).
+        ASSERT_EQ(image->width, upright->width);
+        ASSERT_EQ(image->height, upright->height);
+        double total = 0;
+        for (size_t i = 0; i < image->pixels.size(); ++i) total += std::abs(image->pixels[i] - upright->pixels[i]);
+        EXPECT_LT(total / double(image->pixels.size()), 3.0);
+        if (tag > 1) {
+            EXPECT_FALSE(stored->pixels == image->pixels);  // the tag did something
+        }
+    }
+}
+
+// An Exif block: "Exif", two zero bytes, then a TIFF header in either byte order and one image
+// file directory of `entries` 12-byte entries (tag, type, count, value).
+std::vector<uint8_t> ExifBlock(bool bigEndian, std::vector<std::array<uint32_t, 4>> entries) {
+    std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    b.push_back(bigEndian ? 'M' : 'I');
+    b.push_back(bigEndian ? 'M' : 'I');
+    put(42, 2);
+    put(8, 4);
+    put(uint32_t(entries.size()), 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        if (e[1] == 3) {  // a short sits in the first two bytes of the value field
+            put(e[3], 2);
+            put(0, 2);
+        } else {
+            put(e[3], 4);
+        }
+    }
+    put(0, 4);  // no next directory
+    return b;
+}
+
+TEST(ExifOrientation, ReadsTagOfTheFirstDirectoryInEitherByteOrder) {
+    const std::array<uint32_t, 4> width{0x0100, 4, 1, 640}, orientation6{0x0112, 3, 1, 6};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        int orientation;
+    };
+    std::vector<uint8_t> cutEntry = ExifBlock(false, {width, orientation6});
+    cutEntry.resize(cutEntry.size() - 10);
+    std::vector<uint8_t> farDirectory = ExifBlock(false, {orientation6});
+    farDirectory[6 + 4] = 0xF0;  // the directory offset points past the end
+    const Case cases[] = {
+        {"little endian", ExifBlock(false, {width, orientation6}), 6},
+        {"big endian", ExifBlock(true, {width, {0x0112, 3, 1, 8}}), 8},
+        {"as a long", ExifBlock(true, {{0x0112, 4, 1, 3}}), 3},
+        {"no tag", ExifBlock(false, {width}), 1},
+        {"out of range", ExifBlock(false, {{0x0112, 3, 1, 9}}), 1},
+        {"two values", ExifBlock(false, {{0x0112, 3, 2, 6}}), 1},
+        {"entry cut short", cutEntry, 1},
+        {"directory past the end", farDirectory, 1},
+        {"no byte order", {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 0, 42, 0, 0, 0, 8}, 1},
+        {"XMP, not Exif", {'h', 't', 't', 'p', ':', '/', '/'}, 0},
+        {"empty", {}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExifOrientation(c.block), c.orientation) << c.what;
 }
 
 }  // namespace

@@ -59,11 +59,13 @@ TEST(TypeForExtension, EveryEntryInAnyCase) {
     for (const Entry& e : {Entry{".bas", "BASIC"}, Entry{".PDB", "FontPDB"}, Entry{".Jpg", "GrayscaleFile2"},
                            Entry{".BMP", "GrayscaleFile2"}, Entry{".hex", "Hugo"}, Entry{".GAM", "TADS"},
                            Entry{".Z3", "Frotz"}, Entry{".z5", "Frotz"}, Entry{".Z", "Frotz"}, Entry{".txt", "Text"},
-                           Entry{".DOC", "Text"}}) {
+                           Entry{".DOC", "Text"}, Entry{".jpeg", "GrayscaleFile2"}, Entry{".JPE", "GrayscaleFile2"},
+                           Entry{".jfif", "GrayscaleFile2"}, Entry{".Png", "GrayscaleFile2"}, Entry{".gif", "GrayscaleFile2"},
+                           Entry{".WEBP", "GrayscaleFile2"}}) {
         EXPECT_EQ(TypeForExtension(e.extension), std::optional<std::string_view>(e.type)) << e.extension;
     }
     // Whole extensions only, dot included.
-    for (const char* other : {".pdf", "", ".", ".jpeg", ".z4", "z5", ".txt ", ".z5.bak", ".bas2"}) {
+    for (const char* other : {".pdf", "", ".", ".jpg2", ".z4", "z5", ".txt ", ".z5.bak", ".bas2"}) {
         EXPECT_EQ(TypeForExtension(other), std::nullopt) << other;
     }
 }
@@ -77,22 +79,12 @@ TEST(TypeListItems, InTheOrderTheyAreAdded) {
 // The table is the one list of extensions: the open dialog's filter and the command line's help
 // are made from it.
 TEST(SourceTypeTable, GivesTheFilterPatternsAndTheHelpSummary) {
-    EXPECT_EQ(SourcePatterns(), "*.bas;*.pdb;*.bmp;*.jpg;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc");
-    EXPECT_EQ(ExtensionsByType(), (std::vector<std::string>{".bas BASIC", ".pdb FontPDB", ".bmp .jpg GrayscaleFile2", ".hex Hugo",
+    EXPECT_EQ(SourcePatterns(), "*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc");
+    EXPECT_EQ(ExtensionsByType(), (std::vector<std::string>{".bas BASIC", ".pdb FontPDB", ".bmp .jpg .jpeg .jpe .jfif .png .gif .webp GrayscaleFile2", ".hex Hugo",
                                                             ".gam TADS", ".z .z3 .z5 Frotz", ".txt .doc Text"}));
     for (const SourceType& entry : SourceTypeTable()) {
         EXPECT_EQ(TypeForExtension(entry.extension), std::optional<std::string_view>(entry.type)) << entry.extension;
     }
-}
-
-TEST(EndsWithJpg, LastFourCharactersInAnyCase) {
-    EXPECT_TRUE(EndsWithJpg("photo.JPG"));
-    EXPECT_TRUE(EndsWithJpg(".jpg"));
-    EXPECT_TRUE(EndsWithJpg("C:\\x.jPg"));
-    EXPECT_FALSE(EndsWithJpg("jpg"));
-    EXPECT_FALSE(EndsWithJpg("photo.jpeg"));
-    EXPECT_FALSE(EndsWithJpg("photo.jpg "));
-    EXPECT_FALSE(EndsWithJpg(""));
 }
 
 }  // namespace

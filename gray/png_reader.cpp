@@ -1,0 +1,235 @@
+// PNG files as 8-bit gray pictures, decoded by libpng.
+//
+// libpng is asked for exactly the samples the gray rule needs and nothing more: gray samples of 1,
+// 2 or 4 bits scaled to 8 bits (x 255, x 85, x 17), palette indices one to a byte, tRNS turned
+// into an alpha channel, and 16-bit samples cut to their high byte. It does no gamma correction
+// and no background composition: the gAMA, sRGB, iCCP and bKGD chunks change nothing. The loader
+// lays transparent pixels over white and takes the mean of the colour channels itself.
+//
+// Rows are read one at a time into one row buffer. An interlaced file is read pass by pass
+// without libpng's own de-interlacing: each pass row holds only that pass's pixels, which go
+// straight to their places in the gray picture, so no full-size colour picture is ever held.
+//
+// Errors inside the library come back through PngErrorExit, which keeps the library's text and
+// jumps back to the recovery point in DecodePng. Nothing between that point and the jump may own
+// anything with a destructor, so DecodePng touches only plain C data and the buffers it is given.
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "gray/loaders.h"
+#include "gray/picture.h"
+
+namespace korvane {
+namespace {
+
+// What DecodePng hands back besides the picture: the library's error text.
+struct PngTrap {
+    char message[160];
+};
+
+struct MemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+[[noreturn]] void PngErrorExit(png_structp png, png_const_charp message) {
+    auto* trap = static_cast<PngTrap*>(png_get_error_ptr(png));
+    const size_t length = std::min(std::strlen(message), sizeof trap->message - 1);
+    std::memcpy(trap->message, message, length);
+    trap->message[length] = '\0';
+    png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (length > source->size - source->position) png_error(png, "Read past the end of the file");
+    std::memcpy(out, source->data + source->position, length);
+    source->position += length;
+}
+
+enum class Outcome { kDone, kUnreadable, kOutOfMemory };
+
+// The most bytes deflate can unpack from one byte (a 258-byte match in two bits).
+constexpr uint64_t kMostDeflateRatio = 1032;
+
+bool SizeScratch(std::vector<uint8_t>& scratch, size_t size) noexcept {
+    try {
+        scratch.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// What one pixel of a transformed row is.
+enum class Layout { kPalette, kGray, kGrayAlpha, kRgb, kRgba };
+
+// Turns `width` transformed pixels into gray.
+void RowToGray(Layout layout, const uint8_t* row, size_t width, const std::array<uint8_t, 256>& palette,
+               uint8_t* gray) {
+    switch (layout) {
+        case Layout::kPalette:
+            for (size_t x = 0; x < width; ++x) gray[x] = palette[row[x]];
+            break;
+        case Layout::kGray:
+            std::memcpy(gray, row, width);
+            break;
+        case Layout::kGrayAlpha:
+            GrayAlphaRowOverWhite({row, 2 * width}, {gray, width});
+            break;
+        case Layout::kRgb:
+            MeanOfRgbRow({row, 3 * width}, {gray, width});
+            break;
+        case Layout::kRgba:
+            MeanOfRgbaRowOverWhite({row, 4 * width}, {gray, width});
+            break;
+    }
+}
+
+// The gray of each palette index with its tRNS opacity. Indices past the palette are black, as
+// libpng's own expansion makes them.
+void BuildPalette(png_structp png, png_infop info, std::array<uint8_t, 256>& gray) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count) == 0) count = 0;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p unusedColour = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &unusedColour) == 0 || alpha == nullptr) alphaCount = 0;
+    gray.fill(0);
+    for (int i = 0; i < std::min(count, 256); ++i) {
+        const unsigned a = i < alphaCount ? alpha[i] : 255;
+        gray[static_cast<size_t>(i)] = PaletteGray(colours[i].red, colours[i].green, colours[i].blue, a);
+    }
+}
+
+Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vector<uint8_t>& scratch, PngTrap& trap) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &trap, PngErrorExit, IgnoreWarning);
+    if (png == nullptr) return Outcome::kOutOfMemory;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return Outcome::kOutOfMemory;
+    }
+    MemorySource source{data, size, 0};
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kUnreadable;
+    }
+    png_set_read_fn(png, &source, ReadFromMemory);
+    // Only IHDR, PLTE, tRNS and the image data matter here: every other chunk is skipped unread
+    // (gamma, colour profiles, background, text), which also spares decompressing a text chunk
+    // that claims gigabytes.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const int colourType = png_get_color_type(png, info);
+    // The rest of the program keeps width x height in 32 bits. And deflate packs at most 1032
+    // bytes into one, so a file too short to hold the rows it claims is refused before the
+    // picture is allocated.
+    const uint64_t bitsPerPixel = uint64_t(depth) * png_get_channels(png, info);
+    const uint64_t storedBytes = uint64_t{height} * (1 + (uint64_t{width} * bitsPerPixel + 7) / 8);
+    if (width == 0 || height == 0 ||
+        uint64_t{width} * height > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        std::strcpy(trap.message, "Image too large");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kUnreadable;
+    }
+    if (storedBytes / kMostDeflateRatio > size) {
+        std::strcpy(trap.message, "Not enough image data");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kUnreadable;
+    }
+
+    Layout layout = Layout::kGray;
+    std::array<uint8_t, 256> palette{};
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(png);  // one index to a byte, unscaled
+        BuildPalette(png, info, palette);
+        layout = Layout::kPalette;
+    } else {
+        const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+        if (transparency) png_set_tRNS_to_alpha(png);
+        if (depth == 16) png_set_strip_16(png);  // the high byte
+        const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
+        const bool alpha = transparency || (colourType & PNG_COLOR_MASK_ALPHA) != 0;
+        layout = colour ? (alpha ? Layout::kRgba : Layout::kRgb) : (alpha ? Layout::kGrayAlpha : Layout::kGray);
+    }
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const size_t channels = png_get_channels(png, info);
+    const size_t expected = layout == Layout::kRgba ? 4 : layout == Layout::kRgb ? 3 : layout == Layout::kGrayAlpha ? 2 : 1;
+    if (png_get_bit_depth(png, info) != 8 || channels != expected || rowBytes < channels * width) {
+        std::strcpy(trap.message, "Unexpected row layout");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kUnreadable;
+    }
+    if (!SizeScratch(scratch, rowBytes + width) || !SizeGrayImage(image, width, height)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kOutOfMemory;
+    }
+    uint8_t* const row = scratch.data();
+    uint8_t* const passGray = scratch.data() + rowBytes;
+    uint8_t* const pixels = image.pixels.data();
+
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, row, nullptr);
+            RowToGray(layout, row, width, palette, pixels + size_t{y} * width);
+        }
+    } else {
+        // Adam7: seven passes, each a smaller picture of every so many rows and columns.
+        for (int pass = 0; pass < 7; ++pass) {
+            const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+            const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+            if (columns == 0 || rows == 0) continue;  // libpng skips empty passes too
+            const size_t firstColumn = PNG_PASS_START_COL(pass), columnStep = PNG_PASS_COL_OFFSET(pass);
+            const size_t firstRow = PNG_PASS_START_ROW(pass), rowStep = PNG_PASS_ROW_OFFSET(pass);
+            for (png_uint_32 r = 0; r < rows; ++r) {
+                png_read_row(png, row, nullptr);
+                RowToGray(layout, row, columns, palette, passGray);
+                uint8_t* out = pixels + (firstRow + r * rowStep) * width + firstColumn;
+                for (size_t i = 0; i < columns; ++i) out[i * columnStep] = passGray[i];
+            }
+        }
+    }
+    // Chunks after the image data are not read: nothing in them changes the picture.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Outcome::kDone;
+}
+
+}  // namespace
+
+std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
+    GrayImage image;
+    std::vector<uint8_t> scratch;
+    PngTrap trap{};
+    switch (DecodePng(file.data(), file.size(), image, scratch, trap)) {
+        case Outcome::kDone:
+            return image;
+        case Outcome::kOutOfMemory:
+            reporter.Report(kUnableToAllocateImage);
+            return std::nullopt;
+        case Outcome::kUnreadable:
+            break;
+    }
+    reporter.Report(kUnableToReadImage, trap.message);
+    return std::nullopt;
+}
+
+}  // namespace korvane

@@ -1,0 +1,182 @@
+// Choosing the loader by a file's first bytes, what the loaders share (transparency over white),
+// and every picture fixture read or refused cleanly, whole or cut short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "gray/loaders.h"
+#include "gray/picture.h"
+#include "test_util.h"
+
+namespace korvane {
+namespace {
+
+using testing::FixturesDir;
+using testing::HaveFixtures;
+using testing::ReadBytes;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(PictureFormatOf, FirstBytesThenTheName) {
+    struct Case {
+        std::string head;
+        const char* path;
+        PictureFormat format;
+    };
+    const Case cases[] = {
+        {"\xFF\xD8\xFF\xE0", "photo.bmp", PictureFormat::kJpeg},
+        {"\xFF\xD8\xFF", "photo.jpeg", PictureFormat::kJpeg},
+        {"BM\x36\x00", "picture.jpg", PictureFormat::kBmp},
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\x0D", 12), "x.jpg", PictureFormat::kPng},
+        {"GIF87a\x01\x00", "x.bmp", PictureFormat::kGif},
+        {"GIF89a", "x", PictureFormat::kGif},
+        {std::string("RIFF\x10\0\0\0WEBP", 12), "x.JPG", PictureFormat::kWebp},
+        // Near misses are no signature: the name decides, ".jpg" in any letter case for JPEG.
+        {"\xFF\xD8\x00", "x.jpg", PictureFormat::kJpeg},
+        {"\xFF\xD8\x00", "x.jpeg", PictureFormat::kBmp},
+        {"GIF88a", "x.JpG", PictureFormat::kJpeg},
+        {std::string("RIFF\x10\0\0\0WAVE", 12), "x.webp", PictureFormat::kBmp},
+        {"RIFF", "x.webp", PictureFormat::kBmp},
+        {"\x89PNG", "x.png", PictureFormat::kBmp},
+        {"", "empty.jpg", PictureFormat::kJpeg},
+        {"", "empty", PictureFormat::kBmp},
+        {"B", "x.jpg ", PictureFormat::kBmp},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PictureFormatOf(Bytes(c.head), c.path), c.format) << c.path;
+    }
+}
+
+TEST(EndsWithJpg, LastFourCharactersInAnyCase) {
+    EXPECT_TRUE(EndsWithJpg("photo.JPG"));
+    EXPECT_TRUE(EndsWithJpg(".jpg"));
+    EXPECT_TRUE(EndsWithJpg("C:\\x.jPg"));
+    EXPECT_FALSE(EndsWithJpg("jpg"));
+    EXPECT_FALSE(EndsWithJpg("photo.jpeg"));
+    EXPECT_FALSE(EndsWithJpg("photo.jpg "));
+    EXPECT_FALSE(EndsWithJpg(""));
+}
+
+TEST(OverWhite, EachChannelBeforeTheTruncatedMean) {
+    struct Case {
+        std::array<uint8_t, 4> rgba;
+        uint8_t gray;
+    };
+    // Worked by hand: (200, 100, 0) at opacity 51 lays over white as (244, 224, 204), whose mean
+    // is 224; a mean taken before the white (100 -> 224 as well here) is told apart by the others.
+    const Case cases[] = {
+        {{200, 100, 0, 51}, 224},    {{0, 0, 0, 128}, 127},     {{30, 60, 91, 255}, 60},
+        {{9, 9, 9, 0}, 255},         {{255, 255, 254, 254}, 254}, {{0, 0, 0, 1}, 254},
+        {{120, 130, 140, 200}, 157},
+    };
+    std::vector<uint8_t> rgba, ga;
+    std::vector<uint8_t> expected;
+    for (const Case& c : cases) {
+        rgba.insert(rgba.end(), c.rgba.begin(), c.rgba.end());
+        expected.push_back(c.gray);
+        EXPECT_EQ(PaletteGray(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]), c.gray);
+    }
+    std::vector<uint8_t> gray(expected.size());
+    MeanOfRgbaRowOverWhite(rgba, gray);
+    EXPECT_EQ(gray, expected);
+    // Gray and alpha: 128 at opacity 128 is 191, and the ends stay put.
+    ga = {128, 128, 0, 0, 0, 255, 77, 255};
+    gray.assign(4, 0);
+    GrayAlphaRowOverWhite(ga, gray);
+    EXPECT_EQ(gray, (std::vector<uint8_t>{191, 255, 0, 77}));
+}
+
+// The fixtures of every format, by folder.
+std::vector<fs::path> Fixtures(const std::vector<std::string>& folders) {
+    std::vector<fs::path> files;
+    for (const auto& folder : folders) {
+        for (const auto& entry : fs::directory_iterator(FixturesDir() + "/" + folder)) {
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every picture that the name alone routed and read keeps its pixels: BMP and JPEG files give
+// what their loaders always gave.
+TEST(ReadPictureGray, PicturesReadByTheirNameKeepTheirPixels) {
+    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    int read = 0;
+    for (const fs::path& path : Fixtures({"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"})) {
+        SilentReporter quiet;
+        const std::string name = path.string();
+        const auto before = EndsWithJpg(name) ? ReadJpegGray(name, quiet) : ReadBmpGray(name, quiet);
+        if (!before) continue;
+        ++read;
+        CollectingReporter reporter;
+        const auto now = ReadPictureGray(name, reporter);
+        ASSERT_TRUE(now.has_value()) << name;
+        EXPECT_EQ(now->width, before->width) << name;
+        EXPECT_EQ(now->height, before->height) << name;
+        EXPECT_TRUE(now->pixels == before->pixels) << name;
+        EXPECT_TRUE(reporter.messages.empty()) << name;
+    }
+    EXPECT_GT(read, 50);
+}
+
+// Whole, cut short and with a damaged byte: each fixture is read or refused with one message,
+// never read or written outside a buffer (the sanitizer build checks that).
+TEST(ReadPictureGray, EveryFixtureIsReadOrRefusedCleanly) {
+    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    for (const fs::path& path : Fixtures({"png/pngsuite", "png/testpngs", "png/crashers", "gif", "webp",
+                                          "jpeg/orientation"})) {
+        const std::vector<uint8_t> whole = ReadBytes(path);
+        std::vector<std::vector<uint8_t>> variants = {whole};
+        for (const size_t cut : {size_t{8}, size_t{13}, size_t{40}, whole.size() / 2, whole.size() - 1}) {
+            if (cut < whole.size()) variants.emplace_back(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
+        }
+        for (const size_t at : {size_t{16}, whole.size() / 3, whole.size() / 2, whole.size() - 5}) {
+            if (at >= whole.size()) continue;
+            variants.push_back(whole);
+            variants.back()[at] ^= 0x5A;
+        }
+        for (const auto& file : variants) {
+            CollectingReporter reporter;
+            const auto image = ReadPictureGrayFromMemory(file, path.filename().string(), reporter);
+            if (image) {
+                EXPECT_TRUE(reporter.messages.empty()) << path;
+                EXPECT_GT(image->width, 0);
+                EXPECT_GT(image->height, 0);
+                EXPECT_EQ(image->pixels.size(), size_t(image->width) * size_t(image->height)) << path;
+            } else {
+                EXPECT_EQ(reporter.messages.size(), 1u) << path << " cut to " << file.size();
+            }
+        }
+    }
+}
+
+TEST(ReadPictureGray, PipesAreReadToTheirEnd) {
+    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    // A pipe has no size and cannot be read twice: the first bytes that choose the loader are kept
+    // for it, whatever the name says.
+    testing::TempDir dir;
+    const std::string fifo = dir / "picture.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<uint8_t> png = ReadBytes(FixturesDir() + "/png/pngsuite/basn2c08.png");
+    std::thread writer([&] { testing::WriteBytes(fifo, png); });
+    CollectingReporter reporter;
+    const auto fromPipe = ReadPictureGray(fifo, reporter);
+    writer.join();
+    SilentReporter quiet;
+    const auto expected = ReadPngGrayFromMemory(png, quiet);
+    ASSERT_TRUE(fromPipe.has_value()) << ::testing::PrintToString(reporter.messages);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_TRUE(fromPipe->pixels == expected->pixels);
+}
+
+}  // namespace
+}  // namespace korvane
