@@ -22,7 +22,6 @@ bool StartsWith(std::span<const uint8_t> head, std::string_view signature) {
     return head.size() >= signature.size() && std::memcmp(head.data(), signature.data(), signature.size()) == 0;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Every picture format but BMP may be as large as a source can be.
 constexpr size_t kMaxPictureStreamBytes = std::numeric_limits<int32_t>::max();

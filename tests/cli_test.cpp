@@ -150,7 +150,7 @@ TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
 }
 
 TEST_F(Cli, EveryPictureFormatConvertsAndPreviews) {
-    ASSERT_TRUE(testing::HaveFixtures()) << testing::FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // The type comes from each extension, and preview reads each format as convert does.
     const std::pair<const char*, const char*> pictures[] = {
         {"png/pngsuite/basn6a08.png", "alpha.png"}, {"gif/porsche.gif", "car.gif"},

@@ -16,7 +16,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 using testing::ReadBytes;
 namespace fs = std::filesystem;
 
@@ -79,7 +78,7 @@ std::optional<GrayImage> Load(const std::vector<uint8_t>& file, CollectingReport
 }
 
 TEST(GifLoader, TestPicturesFollowTheCanvasRule) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     int animations = 0, withTransparency = 0, files = 0;
     for (const auto& entry : fs::directory_iterator(FixturesDir() + "/gif")) {
         SCOPED_TRACE(entry.path().filename().string());
@@ -103,7 +102,7 @@ TEST(GifLoader, TestPicturesFollowTheCanvasRule) {
 }
 
 TEST(GifLoader, InterlacedEqualsPlain) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     CollectingReporter reporter;
     const auto plain = Load(ReadBytes(FixturesDir() + "/gif/treescap.gif"), reporter);
     const auto interlaced = Load(ReadBytes(FixturesDir() + "/gif/treescap-interlaced.gif"), reporter);

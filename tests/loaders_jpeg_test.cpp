@@ -263,7 +263,7 @@ GrayImage ShownAsTheTagSays(const GrayImage& stored, int tag) {
 }
 
 TEST(JpegLoader, PhotosComeOutUprightAsTheirExifTagSays) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     CollectingReporter reporter;
     const auto upright = ReadJpegGray(Jpeg("orientation/orient1.jpg"), reporter);
     ASSERT_TRUE(upright.has_value());

@@ -18,7 +18,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 using testing::ReadBytes;
 namespace fs = std::filesystem;
 
@@ -132,7 +131,7 @@ std::optional<GrayImage> Load(const fs::path& path) {
 }
 
 TEST(PngLoader, EveryTestPictureFollowsTheGrayRule) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     const auto files = PngFixtures();
     ASSERT_GT(files.size(), 150u);
     for (const fs::path& path : files) {
@@ -147,7 +146,7 @@ TEST(PngLoader, EveryTestPictureFollowsTheGrayRule) {
 }
 
 TEST(PngLoader, InterlacingAndGammaChangeNothing) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // PngSuite's interlaced files ("i" + the name of their plain twin) and libpng's pictures saved
     // with gamma 1.8, linear and sRGB chunks: each gives exactly the picture of its plain twin.
     // (The palettes of the 1.8 and linear palette files hold other colours, made for their gamma.)
@@ -234,7 +233,7 @@ TEST(PngLoader, HandMadePixelsGiveTheirWorkedValues) {
 }
 
 TEST(PngLoader, DamagedFilesAreRefusedWithTheLibrarysReason) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // The crashers (bad checksums, chunks claiming gigabytes) are read or refused; refusals say why.
     int refused = 0;
     for (const auto& e : fs::directory_iterator(FixturesDir() + "/png/crashers")) {

@@ -17,7 +17,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 using testing::ReadBytes;
 
 std::vector<uint8_t> Webp(const std::string& name) { return ReadBytes(FixturesDir() + "/webp/" + name); }
@@ -43,7 +42,7 @@ GrayImage ByTheRule(const std::vector<uint8_t>& file) {
 }
 
 TEST(WebpLoader, LossyAndAlphaFilesFollowTheGrayRule) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     for (const char* name : {"test.webp", "lossy-alpha.webp", "lossless-alpha.webp"}) {
         SCOPED_TRACE(name);
         const auto image = Load(Webp(name));
@@ -56,7 +55,7 @@ TEST(WebpLoader, LossyAndAlphaFilesFollowTheGrayRule) {
 }
 
 TEST(WebpLoader, AlphaFilesLookLikeTheirPng) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // basn6a08.png saved as lossless WebP gives the very same picture; saved lossy, nearly.
     CollectingReporter reporter;
     const auto png = ReadPngGrayFromMemory(ReadBytes(FixturesDir() + "/png/pngsuite/basn6a08.png"), reporter);
@@ -71,7 +70,7 @@ TEST(WebpLoader, AlphaFilesLookLikeTheirPng) {
 }
 
 TEST(WebpLoader, AnimationGivesItsFirstFrame) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // Two flat frames, (30, 60, 90) then (200, 210, 220): the first is (30 + 60 + 90) / 3 = 60.
     const auto image = Load(Webp("animated.webp"));
     ASSERT_TRUE(image.has_value());
@@ -94,7 +93,7 @@ TEST(WebpLoader, LosslessPixelsGiveTheirWorkedValues) {
 }
 
 TEST(WebpLoader, RefusesDamagedFiles) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     std::vector<uint8_t> cut = Webp("test.webp");
     cut.resize(cut.size() / 2);
     std::vector<uint8_t> header = Webp("test.webp");

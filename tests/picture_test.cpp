@@ -19,7 +19,6 @@ namespace korvane {
 namespace {
 
 using testing::FixturesDir;
-using testing::HaveFixtures;
 using testing::ReadBytes;
 namespace fs = std::filesystem;
 
@@ -109,7 +108,7 @@ std::vector<fs::path> Fixtures(const std::vector<std::string>& folders) {
 // Every picture that the name alone routed and read keeps its pixels: BMP and JPEG files give
 // what their loaders always gave.
 TEST(ReadPictureGray, PicturesReadByTheirNameKeepTheirPixels) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     int read = 0;
     for (const fs::path& path : Fixtures({"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"})) {
         SilentReporter quiet;
@@ -131,7 +130,7 @@ TEST(ReadPictureGray, PicturesReadByTheirNameKeepTheirPixels) {
 // Whole, cut short and with a damaged byte: each fixture is read or refused with one message,
 // never read or written outside a buffer (the sanitizer build checks that).
 TEST(ReadPictureGray, EveryFixtureIsReadOrRefusedCleanly) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     for (const fs::path& path : Fixtures({"png/pngsuite", "png/testpngs", "png/crashers", "gif", "webp",
                                           "jpeg/orientation"})) {
         const std::vector<uint8_t> whole = ReadBytes(path);
@@ -160,7 +159,7 @@ TEST(ReadPictureGray, EveryFixtureIsReadOrRefusedCleanly) {
 }
 
 TEST(ReadPictureGray, PipesAreReadToTheirEnd) {
-    ASSERT_TRUE(HaveFixtures()) << FixturesDir();
+    KORVANE_REQUIRE_FIXTURES();
     // A pipe has no size and cannot be read twice: the first bytes that choose the loader are kept
     // for it, whatever the name says.
     testing::TempDir dir;
