@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
+#include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
 #include "gray/reduce_detail.h"
 #include "test_util.h"
@@ -196,6 +197,58 @@ TEST(PackGray4, RowLayoutForEachWidth) {
         }
         EXPECT_EQ(bitmap, PlainPack(picture));
     }
+}
+
+// The reader beside the writer: two bitmaps back to back split where the first one's header says;
+// sizes that do not add up are reported with what is wrong as the detail.
+TEST(SplitGrayscalePayload, ReadsWhatThePackerWroteAndNamesDamage) {
+    std::vector<uint8_t> payload = PackGray4(Uniform(17, 3, 90).View());
+    const std::vector<uint8_t> reduced = PackGray4(Uniform(160, 2, 200).View());
+    payload.insert(payload.end(), reduced.begin(), reduced.end());
+    CollectingReporter reporter;
+    const auto bitmaps = SplitGrayscalePayload(payload, reporter);
+    ASSERT_TRUE(bitmaps);
+    EXPECT_TRUE(reporter.messages.empty());
+    EXPECT_EQ((*bitmaps)[0].columns(), 24u);
+    EXPECT_EQ((*bitmaps)[0].rowCount, 3u);
+    EXPECT_EQ((*bitmaps)[0].length(), PackedGray4Length(17, 3));
+    EXPECT_EQ((*bitmaps)[1].columns(), 160u);
+    EXPECT_EQ((*bitmaps)[1].rowCount, 2u);
+    EXPECT_EQ((*bitmaps)[1].Level(3, 1), reduced[8 + 80 + 1] & 0x0F);  // row 1, pixel 3: low nibble of byte 1
+    EXPECT_EQ(LevelGray(14), 16);
+
+    auto with = [&](auto change) {
+        std::vector<uint8_t> p = payload;
+        change(p);
+        return p;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> payload;
+        const char* detail;
+    } cases[] = {
+        {"empty", {}, "the full-size bitmap's 8-byte header is cut short"},
+        {"trailing byte", with([](auto& p) { p.push_back(0); }), "1 bytes follow the two bitmaps"},
+        {"rows cut short", with([](auto& p) { p.pop_back(); }), "the reduced bitmap (20 groups x 2 rows) needs 160 bytes, 159 remain"},
+        {"reduced too wide", with([&](auto& p) { StoreBE32(p.data() + PackedGray4Length(17, 3), 21); }),
+         "the reduced bitmap (21 groups x 2 rows) needs 168 bytes, 160 remain"},
+        {"no second bitmap", PackGray4(Uniform(17, 3, 90).View()), "the reduced bitmap's 8-byte header is cut short"},
+    };
+    for (const auto& c : cases) {
+        CollectingReporter damaged;
+        EXPECT_FALSE(SplitGrayscalePayload(c.payload, damaged)) << c.what;
+        EXPECT_EQ(damaged.messages, std::vector<std::string>{"Unable to read the grayscale payload"}) << c.what;
+        EXPECT_EQ(damaged.details, std::vector<std::string>{c.detail}) << c.what;
+    }
+    CollectingReporter large;
+    const std::vector<uint8_t> twice = [&] {
+        std::vector<uint8_t> big = PackGray4(Uniform(168, 1, 9).View());
+        std::vector<uint8_t> both = big;
+        both.insert(both.end(), big.begin(), big.end());
+        return both;
+    }();
+    EXPECT_FALSE(SplitGrayscalePayload(twice, large));
+    EXPECT_EQ(large.details, std::vector<std::string>{"the reduced bitmap is larger than 160 x 160"});
 }
 
 #ifndef NDEBUG
