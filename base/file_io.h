@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "base/byte_buffer.h"
+#include "base/messages.h"
 #include "base/reporter.h"
 
 namespace korvane {
@@ -32,8 +33,6 @@ namespace korvane {
 namespace file_system {
 class OutputTarget;
 }
-
-inline constexpr std::string_view kUnableToWriteOverSource = "Unable to write the database over its source file";
 
 inline constexpr uint64_t kNoSizeLimit = std::numeric_limits<uint64_t>::max();
 

@@ -28,6 +28,7 @@ inline constexpr std::string_view kUnableToStoreLargePayload = "Unable to store 
 inline constexpr std::string_view kUnableToCompress = "Unable to compress the data";
 inline constexpr std::string_view kUnableToCreateOutput = "Unable to create output file";
 inline constexpr std::string_view kUnableToWriteOutput = "Unable to write output file";
+inline constexpr std::string_view kUnableToWriteOverSource = "Unable to write the database over its source file";
 inline constexpr std::string_view kUnableToOpenDatabase = "Unable to open database file";
 inline constexpr std::string_view kUnableToReadDatabaseFile = "Unable to read database file";
 inline constexpr std::string_view kUnableToReadDatabase = "Unable to read database";

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -502,16 +503,11 @@ int Extract(const std::vector<std::string>& args) {
         }
         return kOk;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        PrintReport(output, kUnableToCreateOutput, {});
-        return kFailed;
-    }
-    out.write(reinterpret_cast<const char*>(db->payload.data()), static_cast<std::streamsize>(db->payload.size()));
-    out.close();
-    if (!out) {
-        PrintReport(output, kUnableToWriteOutput, {});
-        std::remove(output.c_str());
+    // Written in place of any old file only once complete, and never over the database itself.
+    StderrReporter outputReporter(output);
+    OutputOptions options;
+    options.protectedPath = input;
+    if (!ReplaceFile(output, db->payload, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) {
         return kFailed;
     }
     return kOk;
@@ -569,8 +565,15 @@ int Preview(const std::vector<std::string>& args) {
     };
     draw(full, 0);
     draw(small, static_cast<uint32_t>(full.columns()) + kGap);
-    if (!WriteGrayPng(output, width, height, canvas)) {
-        PrintReport(output, kUnableToWriteOutput, {});
+    const std::vector<uint8_t> png = EncodeGrayPng(width, height, canvas);
+    if (png.empty()) {
+        PrintReport(output, kUnableToWriteOutput, "the PNG could not be made");
+        return kFailed;
+    }
+    StderrReporter outputReporter(output);
+    OutputOptions options;
+    options.protectedPath = input;
+    if (!ReplaceFile(output, png, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) {
         return kFailed;
     }
     return kOk;

@@ -1,15 +1,29 @@
 #include "cli/png_writer.h"
 
 #include <csetjmp>
-#include <cstdio>
+#include <new>
 
 #include <png.h>
 
 namespace korvane::cli {
 namespace {
 
-// Writes with libpng, whose errors jump back with longjmp: only plain C objects live here.
-bool WritePng(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* pixels) {
+// Appends what libpng writes to the vector; a failure to grow it becomes libpng's own error, so no
+// exception crosses the library.
+void AppendToVector(png_structp png, png_bytep data, size_t length) noexcept {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+void NoFlush(png_structp) noexcept {}
+
+// Encodes with libpng, whose errors jump back with longjmp: only plain C objects live in this
+// frame; the vector belongs to the caller, whose frame the jump does not leave.
+bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const uint8_t* pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -21,7 +35,7 @@ bool WritePng(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* p
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, AppendToVector, NoFlush);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -35,14 +49,11 @@ bool WritePng(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* p
 
 }  // namespace
 
-bool WriteGrayPng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
-    if (pixels.size() != static_cast<size_t>(width) * height || width == 0 || height == 0) return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = WritePng(file, width, height, pixels.data());
-    const bool closed = std::fclose(file) == 0;
-    if (!(written && closed)) std::remove(path.c_str());
-    return written && closed;
+std::vector<uint8_t> EncodeGrayPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> out;
+    if (pixels.size() != static_cast<size_t>(width) * height || width == 0 || height == 0) return out;
+    if (!EncodePng(&out, width, height, pixels.data())) out.clear();
+    return out;
 }
 
 }  // namespace korvane::cli

@@ -1,12 +1,8 @@
 #include "convert/conversion.h"
 
-#include <cerrno>
 #include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/file_io.h"
 #include "base/messages.h"
 #include "convert/source_types.h"
 #include "gray/picture.h"
@@ -16,81 +12,17 @@
 namespace korvane {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads a whole regular file. Fails, with the reason told, on a missing file, a folder, a read
-// error, a file that shrinks while it is read, or one too large for the format.
+// Reads the whole source: regular files by their size, pipes and devices to their end, up to the
+// most a database can carry.
 std::optional<ByteBuffer> ReadSource(const std::string& path, Reporter& reporter) {
-    FileDescriptor fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        reporter.Report(kUnableToReadSource);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-        // Pipes and devices have no size to measure, and files such as those under /proc say 0:
-        // read until their end.
-        ByteBuffer buffer;
-        std::vector<uint8_t> bytes;
-        try {
-            uint8_t chunk[65536];
-            for (;;) {
-                const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    reporter.Report(kUnableToReadSource);
-                    return std::nullopt;
-                }
-                if (n == 0) break;
-                bytes.insert(bytes.end(), chunk, chunk + n);
-                if (bytes.size() > kMaxPayload) {
-                    reporter.Report(kUnableToConvertLargeFiles);
-                    return std::nullopt;
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            reporter.Report(kUnableToAllocateSource);
-            return std::nullopt;
-        }
-        if (!buffer.Allocate(bytes.size())) {
-            reporter.Report(kUnableToAllocateSource);
-            return std::nullopt;
-        }
-        std::copy(bytes.begin(), bytes.end(), buffer.data());
-        return buffer;
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxPayload) {
-        reporter.Report(kUnableToConvertLargeFiles);
-        return std::nullopt;
-    }
-    ByteBuffer buffer;
-    if (!buffer.Allocate(static_cast<size_t>(st.st_size))) {
-        reporter.Report(kUnableToAllocateSource);
-        return std::nullopt;
-    }
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd.get(), buffer.data() + done, buffer.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {  // a read error, or the file became shorter than measured
-            reporter.Report(kUnableToReadSource);
-            return std::nullopt;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return buffer;
+    ReadPolicy policy;
+    policy.openFailed = kUnableToReadSource;
+    policy.readFailed = kUnableToReadSource;
+    policy.tooLarge = kUnableToConvertLargeFiles;
+    policy.noMemory = kUnableToAllocateSource;
+    policy.maxSize = kMaxPayload;
+    policy.maxStreamSize = kMaxPayload;
+    return ReadWholeFile(path, policy, reporter);
 }
 
 std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter) {
@@ -134,7 +66,10 @@ bool RunConversion(const std::string& sourcePath, const std::string& typeText, c
     if (Cancelled(options)) return false;
     std::optional<ByteBuffer> payload = BuildPayload(sourcePath, typeText, reporter);
     if (!payload || Cancelled(options)) return false;
-    return WriteDatabase(name, typeText, payload->span(), outputPath, reporter, options.threads);
+    // The database never replaces the file it is made from.
+    OutputOptions output;
+    output.protectedPath = sourcePath;
+    return WriteDatabase(name, typeText, payload->span(), outputPath, reporter, options.threads, output);
 }
 
 }  // namespace korvane

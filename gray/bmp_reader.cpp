@@ -340,10 +340,9 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
 }
 
 std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter) {
-    const auto file = ReadPictureFile(
-        path, [](std::span<const uint8_t>, std::string_view) { return kMaxBmpStreamBytes; }, reporter);
+    const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter);
     if (!file) return std::nullopt;
-    return ReadBmpGrayFromMemory(*file, reporter);
+    return ReadBmpGrayFromMemory(file->span(), reporter);
 }
 
 }  // namespace korvane

@@ -1,13 +1,10 @@
 #include "gray/picture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <limits>
-#include <memory>
 #include <new>
 
+#include "base/file_io.h"
 #include "base/text.h"
 #include "gray/loaders.h"
 
@@ -22,23 +19,6 @@ bool StartsWith(std::span<const uint8_t> head, std::string_view signature) {
     return head.size() >= signature.size() && std::memcmp(head.data(), signature.data(), signature.size()) == 0;
 }
 
-
-// Every picture format but BMP may be as large as a source can be.
-constexpr size_t kMaxPictureStreamBytes = std::numeric_limits<int32_t>::max();
-
-size_t PictureStreamLimit(std::span<const uint8_t> head, std::string_view path) {
-    switch (PictureFormatOf(head, path)) {
-        case PictureFormat::kBmp:
-            return kMaxBmpStreamBytes;
-        case PictureFormat::kJpeg:
-            // A JPEG chosen by its name alone must still begin with FF D8, or the JPEG loader
-            // refuses it: a stream that does not is not read on.
-            if (!StartsWith(head, "\xFF\xD8")) return head.size();
-            return kMaxPictureStreamBytes;
-        default:
-            return kMaxPictureStreamBytes;
-    }
-}
 
 // Asks for large pages under a large picture before its memory is first touched: a 6000 x 4000
 // photo is 24 MB, which is about 6000 faults at 4 KB a page but a dozen at 2 MB.
@@ -84,57 +64,19 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
 }
 
 std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter) {
-    const auto file = ReadPictureFile(path, PictureStreamLimit, reporter);
+    const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter);
     if (!file) return std::nullopt;
-    return ReadPictureGrayFromMemory(*file, path, reporter);
+    return ReadPictureGrayFromMemory(file->span(), path, reporter);
 }
 
-std::optional<std::vector<uint8_t>> ReadPictureFile(const std::string& path, StreamLimit streamLimit,
-                                                    Reporter& reporter) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        reporter.Report(kUnableToOpenImage);
-        return std::nullopt;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) {
-        reporter.Report(kUnableToOpenImage);
-        return std::nullopt;
-    }
-    // One read of the whole file; the length is only a hint, so a file that cannot seek or that
-    // changes meanwhile is still read to its end.
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    long length = -1;
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) length = std::ftell(f.get());
-    std::rewind(f.get());
-    std::vector<uint8_t> bytes;
-    try {
-        size_t capacity = length > 0 ? static_cast<size_t>(length) + 1 : 65536;
-        size_t used = 0;
-        size_t limit = std::numeric_limits<size_t>::max();
-        for (;;) {
-            bytes.resize(capacity);
-            used += std::fread(bytes.data() + used, 1, capacity - used, f.get());
-            if (!regular && limit == std::numeric_limits<size_t>::max() && used >= kPictureHeadSize) {
-                limit = streamLimit(std::span<const uint8_t>(bytes).first(kPictureHeadSize), path);
-            }
-            if (used > limit) {
-                reporter.Report(kUnableToReadImage);
-                return std::nullopt;
-            }
-            if (used < capacity) break;
-            capacity = used > limit / 2 ? limit + 1 : capacity * 2;  // one byte past the limit tells
-        }
-        bytes.resize(used);
-    } catch (const std::bad_alloc&) {
-        reporter.Report(kUnableToAllocateImage);
-        return std::nullopt;
-    }
-    if (std::ferror(f.get())) {
-        reporter.Report(kUnableToReadImage);
-        return std::nullopt;
-    }
-    return bytes;
+std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter) {
+    ReadPolicy policy;
+    policy.openFailed = kUnableToOpenImage;
+    policy.readFailed = kUnableToReadImage;
+    policy.tooLarge = kUnableToReadImage;
+    policy.noMemory = kUnableToAllocateImage;
+    policy.maxStreamSize = kMaxPictureStreamBytes;
+    return ReadWholeFile(path, policy, reporter);
 }
 
 bool SizeGrayImage(GrayImage& image, uint32_t width, uint32_t height) noexcept {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/messages.h"
 #include "base/reporter.h"
 #include "gray/gray_image.h"
@@ -41,16 +42,13 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
 
 // ---- for the loaders ----
 
-// Reads the whole file at `path`. A regular file is read by its size; a stream that is no regular
-// file (a pipe, a device, a file under /proc that says its size is 0) is read to its end, and
-// refused with "Unable to read input image" once it holds more than `streamLimit(head, path)`
-// bytes, `head` being its first bytes, so that an endless device is not read until memory runs out.
-// A BMP from a pipe or device may hold this much: a device such as /dev/zero reads as a BMP header
-// of zeros forever.
-inline constexpr size_t kMaxBmpStreamBytes = size_t{256} << 20;
-using StreamLimit = size_t (*)(std::span<const uint8_t> head, std::string_view path);
-std::optional<std::vector<uint8_t>> ReadPictureFile(const std::string& path, StreamLimit streamLimit,
-                                                    Reporter& reporter);
+// Reads the whole file at `path` for a loader. A regular file is read by its size; a stream that is
+// no regular file (a pipe, a device, a file under /proc that says its size is 0) is read to its end,
+// and refused with "Unable to read input image" once it holds more than kMaxPictureStreamBytes, so
+// that an endless device such as /dev/zero (which reads as a BMP header of zeros forever) is not
+// read until memory runs out.
+inline constexpr size_t kMaxPictureStreamBytes = size_t{256} << 20;
+std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter);
 
 // Sizes `image` to width x height bytes (both at least 1, their product within 31 bits, which the
 // caller has checked). False when the memory cannot be had; never throws, so it may run between a

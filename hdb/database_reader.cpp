@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include <zlib.h>
 
 #include "base/byte_order.h"
+#include "base/file_io.h"
 #include "base/messages.h"
 #include "hdb/database.h"
 
@@ -218,30 +218,17 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
 }
 
 std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reporter.Report(kUnableToOpenDatabase);
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes;
-    try {
-        in.seekg(0, std::ios::end);
-        const std::streamoff length = in.tellg();
-        if (length < 0) {
-            reporter.Report(kUnableToReadDatabaseFile);
-            return std::nullopt;
-        }
-        in.seekg(0, std::ios::beg);
-        bytes.resize(static_cast<size_t>(length));
-        if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) {
-            reporter.Report(kUnableToReadDatabaseFile);
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        reporter.Report(kUnableToReadDatabaseFile);
-        return std::nullopt;
-    }
-    return ParseDatabase(bytes, reporter);
+    ReadPolicy policy;
+    policy.openFailed = kUnableToOpenDatabase;
+    policy.readFailed = kUnableToReadDatabaseFile;
+    policy.tooLarge = kUnableToReadDatabaseFile;
+    policy.noMemory = kUnableToReadDatabaseFile;
+    // Record offsets are 32-bit: no database is larger.
+    policy.maxSize = policy.maxStreamSize = uint64_t{1} << 32;
+    policy.dashIsStandardInput = true;
+    const std::optional<ByteBuffer> bytes = ReadWholeFile(path, policy, reporter);
+    if (!bytes) return std::nullopt;
+    return ParseDatabase(bytes->span(), reporter);
 }
 
 }  // namespace korvane

@@ -72,8 +72,17 @@ File::~File() { Close(); }
 
 bool File::Open(const std::string& path, Mode mode) {
     Close();
-    file_ = std::fopen(path.c_str(), mode == modeRead ? "rb" : "wb");
-    return file_ != nullptr;
+    if (mode == modeRead) {
+        file_ = std::fopen(path.c_str(), "rb");
+        return file_ != nullptr;
+    }
+    output_ = std::make_unique<OutputFile>();
+    writeFailed_ = false;
+    if (!output_->Open(path, {"", ""}, silent_, {.protectedPath = {}, .sequential = true})) {
+        output_.reset();
+        return false;
+    }
+    return true;
 }
 
 size_t File::Read(void* buffer, size_t count) {
@@ -81,10 +90,22 @@ size_t File::Read(void* buffer, size_t count) {
 }
 
 bool File::Write(const void* buffer, size_t count) {
-    return file_ && std::fwrite(buffer, 1, count, file_) == count;
+    if (!output_) return false;
+    if (!writeFailed_ && !output_->Write({static_cast<const uint8_t*>(buffer), count})) writeFailed_ = true;
+    return !writeFailed_;
 }
 
 bool File::Close() {
+    if (output_) {
+        bool ok = false;
+        if (writeFailed_) {
+            output_->Abandon();
+        } else {
+            ok = output_->Commit();
+        }
+        output_.reset();
+        return ok;
+    }
     if (!file_) return true;
     const bool ok = std::fclose(file_) == 0;
     file_ = nullptr;

@@ -8,11 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/file_io.h"
+#include "base/reporter.h"
 
 namespace korvane::platform {
 
@@ -23,7 +27,9 @@ std::vector<uint8_t> EncodeStringRecord(std::string_view text);
 // complete record. Bytes after the record are not looked at.
 std::optional<std::string> DecodeStringRecord(std::span<const uint8_t> bytes);
 
-// A file opened by path; closed by Close or at destruction.
+// A file opened by path; closed by Close or at destruction. A file opened for writing replaces the
+// old one only when it is closed with every byte written: until then, and after a failed write,
+// the old file stays as it was (a full disk never empties the settings).
 class File {
 public:
     enum Mode { modeRead, modeCreateWrite };  // modeCreateWrite empties an existing file
@@ -39,12 +45,15 @@ public:
     size_t Read(void* buffer, size_t count);
     // False when not every byte could be written.
     bool Write(const void* buffer, size_t count);
-    // False when buffered bytes could not be written out.
+    // False when buffered bytes could not be written out, or the new file not put in place.
     bool Close();
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_ != nullptr || output_ != nullptr; }
 
 private:
-    std::FILE* file_ = nullptr;
+    std::FILE* file_ = nullptr;                 // reading
+    std::unique_ptr<OutputFile> output_;        // writing
+    SilentReporter silent_;                     // failures here are the caller's to tell
+    bool writeFailed_ = false;
 };
 
 // Reads or writes string records through a buffer of its own over an open file.

@@ -37,8 +37,9 @@ std::string Slurp(const fs::path& p) {
     return {bytes.begin(), bytes.end()};
 }
 
-// Runs the command line in `dir` and captures its exit status and both streams.
-Result Korvane(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs the command line in `dir` and captures its exit status and both streams; standard input
+// comes from `input` (a path relative to `dir`).
+Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
     std::string command = "cd ";
     command += Quote(dir.path().string());
     command += " && ";
@@ -47,7 +48,7 @@ Result Korvane(const TempDir& dir, const std::vector<std::string>& args) {
         command += ' ';
         command += Quote(a);
     }
-    command += " >.stdout 2>.stderr </dev/null";
+    command += " >.stdout 2>.stderr <" + Quote(input);
     Result r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -175,12 +176,12 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     WriteBytes(dir / "old.hdb", {1, 2, 3});
     const Result missing = Korvane(dir, {"convert", "nothing.txt", "--output", "old.hdb"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "korvane: nothing.txt: Unable to read source file\n");
+    EXPECT_EQ(missing.err, "korvane: nothing.txt: Unable to read source file (No such file or directory)\n");
     EXPECT_EQ(ReadBytes(dir / "old.hdb"), (std::vector<uint8_t>{1, 2, 3}));
 
     const Result empty = Korvane(dir, {"convert", "", "--type", "GrayscaleFile2", "--output", "x.hdb"});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "korvane: : Unable to open input image\n");
+    EXPECT_EQ(empty.err, "korvane: : Unable to open input image (No such file or directory)\n");
     EXPECT_FALSE(fs::exists(dir / "x.hdb"));
 
     // One bad source among good ones: the others are still converted, and the status says 1.
@@ -194,6 +195,34 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     EXPECT_EQ(damaged.status, 1);
     EXPECT_NE(damaged.err.find("korvane: bad.hdb: Unable to read database (the file is 3 bytes"), std::string::npos)
         << damaged.err;
+}
+
+// The file layer under every command: "-" is standard input for inspect and extract, and no
+// output is ever written over the file it is made from, by the same name or another.
+TEST_F(Cli, StandardInputAndNoOutputOverItsSource) {
+    const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's'};
+    WriteBytes(dir / "notes.txt", notes);
+    fs::create_symlink("notes.txt", dir / "link.hdb");
+    fs::create_hard_link(dir / "notes.txt", dir / "hard.hdb");
+    for (const char* output : {"notes.txt", "link.hdb", "hard.hdb"}) {
+        const Result r = Korvane(dir, {"convert", "notes.txt", "--output", output});
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_EQ(r.err, "korvane: notes.txt: Unable to write the database over its source file\n") << output;
+        EXPECT_EQ(ReadBytes(dir / "notes.txt"), notes) << output;
+    }
+
+    ASSERT_EQ(Korvane(dir, {"convert", "notes.txt"}).status, 0);
+    const Result inspect = Korvane(dir, {"inspect", "-"}, "notes.hdb");
+    EXPECT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find("verdict:  ok"), std::string::npos) << inspect.out;
+    const Result extract = Korvane(dir, {"extract", "-", "-o", "back.txt"}, "notes.hdb");
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(ReadBytes(dir / "back.txt"), notes);
+
+    const auto database = ReadBytes(dir / "notes.hdb");
+    const Result overItself = Korvane(dir, {"extract", "notes.hdb", "-o", "notes.hdb"});
+    EXPECT_EQ(overItself.status, 1);
+    EXPECT_EQ(ReadBytes(dir / "notes.hdb"), database);
 }
 
 TEST_F(Cli, TypeAndNameAreUsedAsGiven) {
