@@ -9,6 +9,7 @@ class CConverterApp : public platform::WinApp {
 public:
     bool InitInstance() override;
     bool OnCommand(int id) override;  // the message map: the standard Help command
+    void OnNoDesktop(std::string_view reason) override;
 };
 
 }  // namespace korvane::app
