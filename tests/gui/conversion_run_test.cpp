@@ -73,8 +73,10 @@ public:
 protected:
     bool Convert(const std::string&, const std::string&, const std::string&, const std::string&, Reporter& reporter,
                  const ConversionOptions& options) override {
+        // A second conversion while one runs is a fault the test reports; it ends at once
+        // rather than wait at the gate behind the first.
+        if (++calls > 1) return false;
         thread = std::this_thread::get_id();
-        ++calls;
         running = true;
         const bool result = body(reporter, options);
         running = false;

@@ -65,7 +65,8 @@ struct DropCase {
     Onto onto;
     std::vector<std::string> files;  // names in the test folder, dropped as local files
     std::vector<std::string> others; // dropped as they are: web addresses
-    std::string text;                // plain text carried by the drag
+    std::string text;                // plain text carried by the drag; "=" the addresses again, as
+                                     // file managers give them
     bool taken;
     std::string source, type, name;  // when taken; the source a name in the test folder
 };
@@ -88,7 +89,13 @@ TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
     for (const std::string& name : c.files) urls << QUrl::fromLocalFile(QString::fromStdString(cwd.File(name)));
     for (const std::string& other : c.others) urls << QUrl(QString::fromStdString(other));
     if (!urls.isEmpty()) data.setUrls(urls);
-    if (!c.text.empty()) data.setText(QString::fromStdString(c.text));
+    if (c.text == "=") {
+        QStringList addresses;
+        for (const QUrl& url : urls) addresses << url.toString();
+        data.setText(addresses.join(u'\n'));
+    } else if (!c.text.empty()) {
+        data.setText(QString::fromStdString(c.text));
+    }
 
     CConverterDialog dialog;
     RunModal(dialog, [&] {
@@ -124,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
     Drops, FileDrop,
     ::testing::Values(
         DropCase{"FileOnTheBackground", Onto::Background, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
-        DropCase{"FileOnTheSourceField", Onto::SourceField, {"photo.jpg"}, {}, "", true, "photo.jpg", "GrayscaleFile2", "photo"},
-        DropCase{"FileOnTheOutputField", Onto::OutputField, {"notes.txt"}, {}, "", true, "notes.txt", "Text", "notes"},
+        DropCase{"FileOnTheSourceField", Onto::SourceField, {"photo.jpg"}, {}, "=", true, "photo.jpg", "GrayscaleFile2", "photo"},
+        DropCase{"FileOnTheOutputField", Onto::OutputField, {"notes.txt"}, {}, "=", true, "notes.txt", "Text", "notes"},
         DropCase{"FileOnTheTypeBox", Onto::TypeBox, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
         DropCase{"FileOnAButton", Onto::OkButton, {"notes.txt"}, {}, "", true, "notes.txt", "Text", "notes"},
         DropCase{"TwoFilesGiveTheFirst", Onto::SourceField, {"notes.txt", "Story.Z5"}, {}, "", true, "notes.txt", "Text", "notes"},
-        DropCase{"WebAddressOnTheOutputField", Onto::OutputField, {}, {"https://example.org/Story.z5"}, "", false, "", "", ""},
+        DropCase{"WebAddressOnTheOutputField", Onto::OutputField, {}, {"https://example.org/Story.z5"}, "=", false, "", "", ""},
         DropCase{"WebAddressOnTheBackground", Onto::Background, {}, {"https://example.org/Story.z5"}, "", false, "", "", ""},
         DropCase{"FileWithAWebAddress", Onto::Background, {"notes.txt"}, {"https://example.org/a.txt"}, "", false, "", "", ""},
         DropCase{"Folder", Onto::Background, {"games"}, {}, "", false, "", "", ""},
