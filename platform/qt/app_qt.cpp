@@ -45,10 +45,10 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 }
 
 void ReleaseStartupMessages() {
-    qInstallMessageHandler(g_previousHandler);
+    qInstallMessageHandler(g_previousHandler);  // Qt's own when there was none before
     for (const StartupMessage& m : g_startupMessages) {
         const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str());
-        g_previousHandler(m.type, context, m.text);
+        if (g_previousHandler != nullptr) g_previousHandler(m.type, context, m.text);
     }
     g_startupMessages.clear();
 }

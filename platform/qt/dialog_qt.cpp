@@ -10,8 +10,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -145,8 +145,9 @@ void DialogHost::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void DialogHost::keyPressEvent(QKeyEvent* event) {
-    // Shift+F10 and the Menu key ask the focused control for its menu, at the control, as the
-    // desktop does for the Menu key on some platforms only.
+    // Shift+F10 and the Menu key ask the focused control for its menu, at the control. (On X11
+    // Qt asks for the Menu key by itself, before the key arrives; then the menu is open and has
+    // the key, which never gets here.)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool menuKey = event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier;
     const bool shiftF10 = event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier;

@@ -174,6 +174,7 @@ public:
         QCoreApplication::instance()->installEventFilter(&blocker_);
         SetWaitCursor();
         showTimer_.setSingleShot(true);
+        showTimer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire a little early
         showTimer_.setInterval(kProgressDelayMs);
         QObject::connect(&showTimer_, &QTimer::timeout, &waker_, [this] { ShowProgressWindow(); });
         pollTimer_.setInterval(kProgressPollMs);

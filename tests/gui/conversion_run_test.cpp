@@ -25,6 +25,7 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "gui_test_support.h"
+#include "platform/task.h"
 
 namespace korvane::testing {
 namespace {
@@ -161,17 +162,20 @@ protected:
     }
 };
 
-// Notes every window other than `main` that is shown.
+// Notes every window other than `main` that is shown, and when the first one was.
 class WindowsShown final : public QObject {
 public:
     explicit WindowsShown(QWidget* main) : main_(main) { QApplication::instance()->installEventFilter(this); }
     ~WindowsShown() override { QApplication::instance()->removeEventFilter(this); }
     int count = 0;
+    std::chrono::steady_clock::time_point first;
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(receiver);
-        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != main_) ++count;
+        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != main_) {
+            if (count++ == 0) first = std::chrono::steady_clock::now();
+        }
         return false;
     }
 
@@ -292,7 +296,6 @@ TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
             WhenTrue(window, [&] { return dialog.running.load(); }, [&] {
                 const OpenAtEnd open{gate};
                 ASSERT_TRUE(dialog.running);
-                EXPECT_EQ(platform::qt::ProgressWindowOf(dialog), nullptr);  // not at once
                 ASSERT_TRUE(WaitFor([&] { return platform::qt::ProgressWindowOf(dialog) != nullptr; }));
                 QDialog* progress = platform::qt::ProgressWindowOf(dialog);
                 EXPECT_TRUE(progress->isVisible());
@@ -312,8 +315,11 @@ TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
                     << bar->value() << " of " << bar->maximum();
             });
         }
+        const auto pressed = std::chrono::steady_clock::now();
         Click(dialog, platform::IDOK);
         shown = windows.count;
+        // Not at once: never before the delay, however busy the machine (a lower bound only).
+        if (shown > 0) EXPECT_GE(windows.first - pressed, std::chrono::milliseconds(platform::kProgressDelayMs));
     });
     EXPECT_EQ(result, platform::IDOK);  // converted: the dialog closed
     EXPECT_EQ(shown, held ? 1 : 0);
