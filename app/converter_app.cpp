@@ -1,5 +1,7 @@
 #include "app/converter_app.h"
 
+#include <cstdio>
+
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "platform/dialog.h"
@@ -23,6 +25,14 @@ bool CConverterApp::OnCommand(int id) {
         return true;
     }
     return platform::WinApp::OnCommand(id);
+}
+
+void CConverterApp::OnNoDesktop(std::string_view reason) {
+    // One plain line: what is missing and the two ways that work without a desktop.
+    std::fprintf(stderr,
+                 "korvane-gui: %.*s; run it on a virtual display with \"xvfb-run -a korvane-gui\", or use the "
+                 "command line \"korvane\" (korvane --help)\n",
+                 static_cast<int>(reason.size()), reason.data());
 }
 
 }  // namespace korvane::app

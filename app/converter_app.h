@@ -10,6 +10,7 @@ public:
     CConverterApp();
     bool InitInstance() override;
     bool OnCommand(int id) override;  // the message map: the standard Help command
+    void OnNoDesktop(std::string_view reason) override;
 };
 
 }  // namespace korvane::app

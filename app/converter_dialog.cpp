@@ -9,6 +9,7 @@
 #include "platform/file_dialog.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/task.h"
 
 namespace korvane::app {
 
@@ -50,6 +51,7 @@ bool CConverterDialog::OnInitDialog() {
 
     SetIcon(icon_, true);
     SetIcon(icon_, false);
+    DragAcceptFiles();
 
     settingsPath_ = SettingsPath();
     if (std::optional<std::string> output = LoadSettings(settingsPath_)) {
@@ -77,8 +79,14 @@ void CConverterDialog::OnSourceFile() {
     const std::string current = sourceField_.GetWindowText();
     platform::FileDialog fileDialog(true, "", current, platform::OFN_HIDEREADONLY, SourceFilter(), this);
     if (fileDialog.DoModal() != platform::IDOK) return;
+    UseSourceFile(fileDialog.GetPathName());
+}
 
-    const std::string path = fileDialog.GetPathName();
+void CConverterDialog::OnDropFiles(const std::vector<std::string>& paths) {
+    if (!paths.empty()) UseSourceFile(paths.front());
+}
+
+void CConverterDialog::UseSourceFile(const std::string& path) {
     sourceField_.SetWindowText(path);
     sourceField_.SetSel(kCaretPastEnd, kCaretPastEnd);
 
@@ -106,9 +114,28 @@ void CConverterDialog::OnOK() {
 
     SaveSettings(settingsPath_, output);
 
+    // The conversion runs on a worker thread while the dialog keeps painting and takes no input;
+    // its failures are kept and shown here, on the dialog's thread, once it has ended.
+    const PathParts parts = SplitPath(source);
+    const platform::ProgressWindowText text{std::string(kProgressCaption),
+                                            std::string(kProgressLabel) + parts.baseName + parts.extension + "..."};
+    CollectingReporter failures;
+    bool converted = false;
+    platform::RunInBackground(*this, text, [&](platform::TaskProgress& progress) {
+        ConversionOptions options;
+        options.progress = [&progress](uint64_t done, uint64_t total) { progress.SetProgress(done, total); };
+        options.cancel = &progress.CancelFlag();
+        converted = Convert(source, type, name, output, failures, options);
+    });
     DialogReporter reporter(*this);
-    if (!RunConversion(source, type, name, output, reporter)) return;  // stays open for another try
+    for (size_t i = 0; i < failures.messages.size(); ++i) reporter.Report(failures.messages[i], failures.details[i]);
+    if (!converted) return;  // failed or cancelled: stays open for another try
     platform::Dialog::OnOK();
+}
+
+bool CConverterDialog::Convert(const std::string& source, const std::string& type, const std::string& name,
+                               const std::string& output, Reporter& reporter, const ConversionOptions& options) {
+    return RunConversion(source, type, name, output, reporter, options);
 }
 
 void CConverterDialog::OnSysCommand(unsigned id, intptr_t param) {

@@ -3,7 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/reporter.h"
+#include "convert/conversion.h"
 #include "platform/dialog.h"
 #include "platform/icon.h"
 
@@ -13,6 +16,11 @@ namespace korvane::app {
 const std::string& SourceFilter();
 inline constexpr std::string_view kOutputFilter = "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||";
 inline constexpr std::string_view kOutputExtension = ".hdb";
+
+// The progress window of a conversion that takes a while: its caption, and its line before the
+// source's file name.
+inline constexpr std::string_view kProgressCaption = "Converting";
+inline constexpr std::string_view kProgressLabel = "Converting ";
 
 // A caret position past the end of any path: the field shows the end of the path, with the file
 // name.
@@ -35,9 +43,19 @@ protected:
     void OnSysCommand(unsigned id, intptr_t param) override;
     void OnPaint() override;
     platform::Icon OnQueryDragIcon() override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;  // the first file, as if picked
 
     void OnSourceFile();
     void OnOutputFile();
+
+    // What a picked or dropped source file fills in: the source path, and from its name the type,
+    // the Helio name and the output path.
+    void UseSourceFile(const std::string& path);
+
+    // The conversion OK runs, on a worker thread while the dialog waits: RunConversion. It must
+    // not touch the dialog.
+    virtual bool Convert(const std::string& source, const std::string& type, const std::string& name,
+                         const std::string& output, Reporter& reporter, const ConversionOptions& options);
 
     const std::string& SettingsFilePath() const { return settingsPath_; }
 

@@ -59,6 +59,7 @@ if(KORVANE_TESTS)
   if(KORVANE_GUI_TEST_SOURCES)
     add_executable(korvane_gui_tests ${KORVANE_GUI_TEST_SOURCES})
     target_link_libraries(korvane_gui_tests PRIVATE korvane_app Qt6::Widgets Qt6::Test GTest::gtest)
+    add_dependencies(korvane_gui_tests korvane-gui)  # run as a program by the tests
     target_compile_definitions(korvane_gui_tests PRIVATE
       KORVANE_FIXTURES_DIR="${KORVANE_FIXTURES_DIR}"
       KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -4,6 +4,8 @@
 // InitInstance returns false the program ends.
 #pragma once
 
+#include <string_view>
+
 #include "platform/resources.h"
 
 namespace korvane::platform {
@@ -29,6 +31,10 @@ public:
     void Enable3dControls();
     // The standard Help command. There is no help file on this desktop, so it does nothing.
     void OnHelp();
+    // Called by WinMain in place of InitInstance when there is no desktop to show windows on (no
+    // display set, or it cannot be reached); WinMain then returns kNoDesktopExitCode. `reason`
+    // says what is missing, in a few words. Default: one line on the error stream.
+    virtual void OnNoDesktop(std::string_view reason);
 
     const ResourceModule& Resources() const { return resources_; }
 
@@ -39,8 +45,11 @@ private:
     Dialog* mainWnd_ = nullptr;
 };
 
+inline constexpr int kNoDesktopExitCode = 1;
+
 // The platform's entry point: sets up the desktop (argc/argv are the desktop's own options),
-// runs the current WinApp's InitInstance and returns the process's exit code.
+// runs the current WinApp's InitInstance and returns the process's exit code. Without a desktop
+// it shows nothing, calls OnNoDesktop and returns kNoDesktopExitCode; it never aborts.
 int WinMain(int argc, char** argv);
 
 }  // namespace korvane::platform

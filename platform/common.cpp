@@ -1,11 +1,16 @@
-// Backend-independent parts: hooks for file dialogs and message boxes, resource lookups and the
-// application object's registration.
+// Backend-independent parts: hooks for file dialogs and message boxes, resource lookups, the
+// application object's registration, and the worker thread of background tasks.
+#include <cstdio>
+#include <exception>
+#include <thread>
+
 #include "platform/app.h"
 #include "platform/backend.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "platform/task.h"
 
 namespace korvane::platform {
 namespace {
@@ -42,6 +47,23 @@ int MessageBox(const Dialog* owner, std::string_view text, std::string_view capt
     return handler.Show(request);
 }
 
+void RunInBackground(Dialog& owner, const ProgressWindowText& text, const std::function<void(TaskProgress&)>& work) {
+    TaskProgress progress;
+    const std::unique_ptr<backend::TaskWatch> watch = backend::WatchTask(owner, text, progress);
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        watch->Finish();
+    });
+    watch->Run();
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::string LoadString(const ResourceModule& resources, int id) {
     return resources.FindString(id).value_or(std::string());
 }
@@ -61,5 +83,9 @@ WinApp* WinApp::Current() { return g_app; }
 bool WinApp::OnCommand(int) { return false; }
 
 void WinApp::OnHelp() {}
+
+void WinApp::OnNoDesktop(std::string_view reason) {
+    std::fprintf(stderr, "Unable to show any window: %.*s\n", static_cast<int>(reason.size()), reason.data());
+}
 
 }  // namespace korvane::platform

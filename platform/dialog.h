@@ -6,9 +6,13 @@
 //   close button, Alt+F4, "Close" of the system menu              -> OnSysCommand(SC_CLOSE)
 //                                                                     -> default: OnCommand(IDCANCEL)
 //   other push buttons                                             -> OnCommand(id)
-//   items of the system menu (Alt+Space, or a right click on the
-//   dialog's background)                                           -> OnSysCommand(id, 0)
+//   items of the system menu (Alt+Space; a right click on the
+//   dialog's background; Shift+F10 or the Menu key while the focus
+//   is not in a text field, which opens it at the focused control) -> OnSysCommand(id, 0)
+//   local files dropped anywhere on it, after DragAcceptFiles       -> OnDropFiles(paths)
 //   painting                                                       -> OnPaint
+// Shift+F10 and the Menu key in a text field open that field's own menu. Text fields never take
+// a drop themselves: a drop over one is the dialog's.
 // Texts are narrow strings in the system's character set (UTF-8 here) and, as C strings, end at
 // their first NUL byte.
 #pragma once
@@ -18,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/dialog_template.h"
 #include "platform/icon.h"
@@ -143,6 +148,10 @@ public:
     // WM_ICONERASEBKGND: paints the background of the minimised window's icon area.
     void EraseIconBackground(PaintDC& dc);
 
+    // Whether the dialog takes files dropped on it. Only local files are taken (no folders, web
+    // addresses or text); the desktop shows any other drop as refused.
+    void DragAcceptFiles(bool accept = true);
+
 protected:
     // Default: fills the lists from the template's initialisation data, then DoDataExchange.
     // Returning true lets the platform focus the first tab stop.
@@ -160,6 +169,9 @@ protected:
     virtual void OnPaint();
     // The icon shown while the minimised window is dragged; default none.
     virtual Icon OnQueryDragIcon();
+    // Files dropped on the dialog: full paths in the order the desktop gives them, at least one.
+    // Default: nothing.
+    virtual void OnDropFiles(const std::vector<std::string>& paths);
 
 private:
     friend class DialogHost;

@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyleFactory>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/qt/qt_text.h"
@@ -15,8 +19,76 @@ void WinApp::Enable3dControls() {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
 }
 
+namespace {
+
+// Messages Qt gives while it connects to the desktop. They are held back until it has connected:
+// when it cannot, the program says so in one line of its own instead of Qt's lines and abort.
+struct StartupMessage {
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+
+std::vector<StartupMessage> g_startupMessages;
+QtMessageHandler g_previousHandler = nullptr;
+std::string g_noDesktopReason;
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt cannot go on without its platform; it would abort as soon as this returns.
+        if (WinApp* app = WinApp::Current()) app->OnNoDesktop(g_noDesktopReason);
+        std::_Exit(kNoDesktopExitCode);
+    }
+    g_startupMessages.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                                 context.category ? context.category : "", context.line, text});
+}
+
+void ReleaseStartupMessages() {
+    qInstallMessageHandler(g_previousHandler);  // Qt's own when there was none before
+    for (const StartupMessage& m : g_startupMessages) {
+        const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(), m.category.c_str());
+        if (g_previousHandler != nullptr) g_previousHandler(m.type, context, m.text);
+    }
+    g_startupMessages.clear();
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Why the desktop cannot be reached when Qt fails to start, or, when it is plain that there is
+// nothing to reach, that reason at once. The platform can be chosen by the environment or by a
+// -platform option; otherwise it is the X or Wayland display the environment names.
+std::string NoDesktopReason(int argc, char** argv, bool* certain) {
+    std::string platform = Environment("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) platform = argv[i + 1];
+    }
+    *certain = false;
+    if (!platform.empty()) return "the desktop platform \"" + platform + "\" cannot start";
+    const std::string x = Environment("DISPLAY");
+    const std::string wayland = Environment("WAYLAND_DISPLAY");
+    if (x.empty() && wayland.empty()) {
+        *certain = true;
+        return "there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    }
+    return "the display " + (x.empty() ? wayland : x) + " cannot be opened";
+}
+
+}  // namespace
+
 int WinMain(int argc, char** argv) {
+    bool certain = false;
+    g_noDesktopReason = NoDesktopReason(argc, argv, &certain);
+    if (certain) {
+        if (WinApp* app = WinApp::Current()) app->OnNoDesktop(g_noDesktopReason);
+        return kNoDesktopExitCode;
+    }
+    g_previousHandler = qInstallMessageHandler(HoldStartupMessage);
     QApplication application(argc, argv);
+    ReleaseStartupMessages();
     WinApp* app = WinApp::Current();
     if (!app) return 1;
     // Named from the version record; without one, from the executable (as Qt does by itself).

@@ -9,6 +9,10 @@
 
 #include "platform/dialog.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
 class QPainter;
 class QPaintEvent;
 
@@ -33,6 +37,8 @@ struct Dialog::Impl {
     int result = IDCANCEL;
     QPaintEvent* paintEvent = nullptr;  // while OnPaint runs
     QPointer<QMenu> menuPopup;
+    bool acceptFiles = false;            // DragAcceptFiles
+    QPointer<QDialog> progressWindow;    // while a background task shows one
 
     Impl(Dialog& owner, DialogTemplate t, Dialog* p) : self(owner), tmpl(std::move(t)), parent(p) {}
     void ResetSystemMenu();
@@ -55,10 +61,20 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     Dialog::Impl& impl_;
+};
+
+// The backend's way into a dialog's state, for its parts outside the dialog's own code.
+struct DialogAccess {
+    using Impl = Dialog::Impl;
+    static Impl& Of(const Dialog& d) { return *d.impl_; }
 };
 
 }  // namespace korvane::platform

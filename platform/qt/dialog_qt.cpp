@@ -3,17 +3,25 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "base/text.h"
 #include "platform/app.h"
@@ -65,6 +73,35 @@ BaseUnits BaseUnitsOf(const QFont& font) {
 
 QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
+// The local files a drag carries, or nothing when it carries anything else: a web address, a
+// folder, or text alone.
+std::optional<std::vector<std::string>> DraggedFiles(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return std::nullopt;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || QFileInfo(path).isDir()) return std::nullopt;
+        paths.push_back(FromQt(QDir::toNativeSeparators(path)));
+    }
+    if (paths.empty()) return std::nullopt;
+    return paths;
+}
+
+// Takes a drag of local files as a copy (the dialog only reads the path; a source that was told
+// "move" might remove the file); refuses everything else.
+std::optional<std::vector<std::string>> TakeDrag(QDropEvent* event, bool acceptFiles) {
+    std::optional<std::vector<std::string>> files = acceptFiles ? DraggedFiles(event->mimeData()) : std::nullopt;
+    const Qt::DropActions possible = event->possibleActions();
+    if (files && (possible & (Qt::CopyAction | Qt::LinkAction))) {
+        event->setDropAction((possible & Qt::CopyAction) ? Qt::CopyAction : Qt::LinkAction);
+        event->accept();
+        return files;
+    }
+    event->ignore();
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---- the window ----
@@ -85,14 +122,43 @@ void DialogHost::closeEvent(QCloseEvent* event) {
 
 void DialogHost::contextMenuEvent(QContextMenuEvent* event) {
     // A right click on the background (or on a static text or picture, which take no clicks)
-    // opens the system menu; controls keep their own menus.
+    // opens the system menu; controls keep their own menus. A menu asked for from the keyboard
+    // reaches the dialog only when the focused control has no menu of its own (text fields have
+    // one), and opens at that control.
     QWidget* child = childAt(event->pos());
-    if (impl_.hasSystemMenu && (child == nullptr || qobject_cast<QLabel*>(child) != nullptr)) {
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    if (impl_.hasSystemMenu && (fromKeyboard || child == nullptr || qobject_cast<QLabel*>(child) != nullptr)) {
         ShowSystemMenu(event->globalPos());
         event->accept();
         return;
     }
     event->ignore();
+}
+
+void DialogHost::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 and the Menu key ask the focused control for its menu, at the control. (On X11
+    // Qt asks for the Menu key by itself, before the key arrives; then the menu is open and has
+    // the key, which never gets here.)
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
+    if (!menuKey && !shiftF10) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    QWidget* target = focusWidget() ? focusWidget() : this;
+    const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos), event->modifiers());
+    QApplication::sendEvent(target, &menuEvent);
+    event->accept();
+}
+
+void DialogHost::dragEnterEvent(QDragEnterEvent* event) { TakeDrag(event, impl_.acceptFiles); }
+
+void DialogHost::dragMoveEvent(QDragMoveEvent* event) { TakeDrag(event, impl_.acceptFiles); }
+
+void DialogHost::dropEvent(QDropEvent* event) {
+    if (std::optional<std::vector<std::string>> files = TakeDrag(event, impl_.acceptFiles)) impl_.self.OnDropFiles(*files);
 }
 
 void DialogHost::paintEvent(QPaintEvent* event) {
@@ -160,6 +226,7 @@ void Dialog::Impl::Create(QWidget* owner) {
     const Rect client = MapDialogRect({0, 0, tmpl.cx, tmpl.cy}, base);
     host->setFixedSize(client.Width(), client.Height());
     host->setSizeGripEnabled(false);
+    host->setAcceptDrops(acceptFiles);
 
     hasSystemMenu = (ds & dialog_style::kSysMenu) != 0;
     ResetSystemMenu();
@@ -190,6 +257,7 @@ void Dialog::Impl::Create(QWidget* owner) {
             case ControlKind::Edit: {
                 auto* edit = new QLineEdit(host);
                 edit->setMaxLength(INT_MAX);  // no limit: paths are taken whole
+                edit->setAcceptDrops(false);  // a drop over the field is the dialog's
                 edit->setFrame((c.styles & style::kBorder) != 0);
                 edit->setGeometry(ToQRect(px));
                 edit->setFocusPolicy(focus);
@@ -221,8 +289,10 @@ void Dialog::Impl::Create(QWidget* owner) {
                 auto* combo = new QComboBox(host);
                 combo->setEditable((c.styles & style::kDropDown) != 0);
                 combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setAcceptDrops(false);
                 if (QLineEdit* edit = combo->lineEdit()) {
                     edit->setMaxLength(INT_MAX);
+                    edit->setAcceptDrops(false);
                     // The text is the user's as typed: no completion, and leaving the field or
                     // pressing Enter never swaps it for a list item that differs in case.
                     combo->setCompleter(nullptr);
@@ -423,6 +493,13 @@ void Dialog::OnPaint() {
 
 Icon Dialog::OnQueryDragIcon() { return Icon(); }
 
+void Dialog::DragAcceptFiles(bool accept) {
+    impl_->acceptFiles = accept;
+    if (impl_->host) impl_->host->setAcceptDrops(accept);
+}
+
+void Dialog::OnDropFiles(const std::vector<std::string>&) {}
+
 // ---- controls ----
 
 void BindControl(Control& control, Dialog& dialog, int id) {
@@ -552,15 +629,13 @@ void PaintDC::FillSolidRect(const Rect& rect, uint32_t rgb) {
 
 // ---- access for tests and tools ----
 
-struct DialogAccess {
-    static Dialog::Impl& Of(const Dialog& d) { return *d.impl_; }
-};
-
 namespace qt {
 
 QDialog* WindowOf(const Dialog& dialog) { return DialogAccess::Of(dialog).host; }
 
 QWidget* ControlOf(const Dialog& dialog, int id) { return DialogAccess::Of(dialog).Control(id); }
+
+QDialog* ProgressWindowOf(const Dialog& dialog) { return DialogAccess::Of(dialog).progressWindow; }
 
 Dialog* DialogOf(const QWidget* window) {
     auto* host = dynamic_cast<const DialogHost*>(window);

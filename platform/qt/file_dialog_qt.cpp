@@ -1,10 +1,18 @@
 // The desktop's file dialog on Qt, and its message box.
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 
 #include "platform/backend.h"
 #include "platform/dialog.h"
@@ -81,6 +89,34 @@ FileFilterProxy* ConfigureFileDialog(QFileDialog& dialog, const FileDialogReques
     return proxy;
 }
 
+QSize FileDialogSize(const std::optional<QSize>& last, const QSize& available) {
+    return last.value_or(QSize(kFileDialogWidth, kFileDialogHeight)).boundedTo(available);
+}
+
+void WidenDetailColumns(QFileDialog& dialog) {
+    // The columns are those of QFileSystemModel: name, size, type, date modified. Qt gives the
+    // size and date columns room for "128.88 GB" and "10/29/81 02:02PM", which "KiB" and longer
+    // date forms overflow.
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr || view->header()->count() < 4) return;
+    QHeaderView* header = view->header();
+    const QFontMetrics metrics(view->font());
+    const QLocale locale = QLocale::system();
+    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('M'));  // cell margins
+    const QString size = locale.formattedDataSize(1023 * 1024 + 1000);
+    const QString date = locale.toString(QDateTime(QDate(2025, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    header->resizeSection(1, std::max(header->sectionSize(1), metrics.horizontalAdvance(size) + padding));
+    header->resizeSection(3, std::max(header->sectionSize(3), metrics.horizontalAdvance(date) + padding));
+    // Once the dialog is laid out, the names get the room the other columns leave.
+    QTimer::singleShot(0, view, [view] {
+        QHeaderView* h = view->header();
+        int others = 0;
+        for (int i = 1; i < h->count(); ++i) others += h->isSectionHidden(i) ? 0 : h->sectionSize(i);
+        const int rest = view->viewport()->width() - others;
+        if (rest > h->sectionSize(0)) h->resizeSection(0, rest);
+    });
+}
+
 namespace {
 
 class QtFileChooser final : public FileChooser {
@@ -89,13 +125,20 @@ public:
         QWidget* owner = request.owner ? WindowOf(*request.owner) : nullptr;
         QFileDialog dialog(owner);
         ConfigureFileDialog(dialog, request);
+        const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen) dialog.resize(FileDialogSize(lastSize_, screen->availableGeometry().size()));
+        WidenDetailColumns(dialog);
         const int result = dialog.exec();
+        lastSize_ = dialog.size();
         ReactivateOwner(owner);
         if (result != QDialog::Accepted) return std::nullopt;
         const QStringList files = dialog.selectedFiles();
         if (files.isEmpty()) return std::nullopt;
         return FromQt(QDir::toNativeSeparators(files.front()));
     }
+
+private:
+    std::optional<QSize> lastSize_;  // as the user left the last file dialog of this run
 };
 
 class QtMessageBox final : public MessageBoxHandler {

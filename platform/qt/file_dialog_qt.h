@@ -2,8 +2,10 @@
 // configured dialog without ever showing it.
 #pragma once
 
+#include <QSize>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "platform/file_dialog.h"
@@ -33,5 +35,14 @@ QStringList QtNameFilters(const std::vector<FileFilterEntry>& entries);
 // Sets up the dialog from the request: mode, default suffix, overwrite question, filters (the
 // request's selected entry chosen) and the initial file name.
 FileFilterProxy* ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+
+// The size a file dialog opens at: the size the last one was left at in this run, or
+// kFileDialogWidth x kFileDialogHeight, cut to the free area of the screen.
+QSize FileDialogSize(const std::optional<QSize>& last, const QSize& available);
+
+// Makes the detail view's size and date columns wide enough for their texts in the desktop's
+// language ("1023.9 KiB", a date with its time), and gives the names the rest of the width once
+// the dialog is shown; a column the user has made wider stays so.
+void WidenDetailColumns(QFileDialog& dialog);
 
 }  // namespace korvane::platform::qt

@@ -20,6 +20,8 @@ namespace korvane::platform::qt {
 QDialog* WindowOf(const Dialog& dialog);
 // The control with that id (nullptr when there is none or the dialog isn't running).
 QWidget* ControlOf(const Dialog& dialog, int id);
+// The progress window of a background task the dialog runs (nullptr while there is none).
+QDialog* ProgressWindowOf(const Dialog& dialog);
 // The layer's dialog a window belongs to.
 Dialog* DialogOf(const QWidget* window);
 
