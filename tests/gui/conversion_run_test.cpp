@@ -319,7 +319,9 @@ TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
         Click(dialog, platform::IDOK);
         shown = windows.count;
         // Not at once: never before the delay, however busy the machine (a lower bound only).
-        if (shown > 0) EXPECT_GE(windows.first - pressed, std::chrono::milliseconds(platform::kProgressDelayMs));
+        if (shown > 0) {
+            EXPECT_GE(windows.first - pressed, std::chrono::milliseconds(platform::kProgressDelayMs));
+        }
     });
     EXPECT_EQ(result, platform::IDOK);  // converted: the dialog closed
     EXPECT_EQ(shown, held ? 1 : 0);
