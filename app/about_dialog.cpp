@@ -5,6 +5,6 @@
 namespace korvane::app {
 
 // No parent: the application's main window owns it. OK and Esc end it through the defaults.
-CAboutDialog::CAboutDialog() : platform::Dialog(Resources(), IDD_ABOUTBOX, nullptr) {}
+CAboutDialog::CAboutDialog() : platform::Dialog(ProgramResources(), IDD_ABOUTBOX, nullptr) {}
 
 }  // namespace korvane::app

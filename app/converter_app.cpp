@@ -8,7 +8,7 @@
 
 namespace korvane::app {
 
-CConverterApp::CConverterApp() : platform::WinApp(Resources()) {}
+CConverterApp::CConverterApp() : platform::WinApp(ProgramResources()) {}
 
 bool CConverterApp::InitInstance() {
     Enable3dControls();

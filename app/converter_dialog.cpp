@@ -28,7 +28,8 @@ std::string ComposeOutputPath(std::string_view outputFieldText, std::string_view
 }
 
 CConverterDialog::CConverterDialog(platform::Dialog* parent)
-    : platform::Dialog(Resources(), IDD_CONVERTER_DIALOG, parent), icon_(platform::LoadIcon(Resources(), IDR_MAINFRAME)) {}
+    : platform::Dialog(ProgramResources(), IDD_CONVERTER_DIALOG, parent),
+      icon_(platform::LoadIcon(ProgramResources(), IDR_MAINFRAME)) {}
 
 void CConverterDialog::DoDataExchange(platform::DataExchange& dx) {
     platform::Dialog::DoDataExchange(dx);
@@ -42,7 +43,7 @@ bool CConverterDialog::OnInitDialog() {
     platform::Dialog::OnInitDialog();
 
     if (platform::Menu* systemMenu = GetSystemMenu(false)) {
-        const std::string about = platform::LoadString(Resources(), IDS_ABOUTBOX);
+        const std::string about = platform::LoadString(ProgramResources(), IDS_ABOUTBOX);
         if (!about.empty()) {
             systemMenu->AppendMenu(platform::MF_SEPARATOR);
             systemMenu->AppendMenu(platform::MF_STRING, IDM_ABOUTBOX, about);

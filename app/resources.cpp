@@ -126,7 +126,7 @@ platform::Icon MainIcon() {
     return icon;
 }
 
-const platform::ResourceModule& Resources() {
+const platform::ResourceModule& ProgramResources() {
     static const KorvaneResources resources;
     return resources;
 }

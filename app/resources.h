@@ -34,8 +34,8 @@ inline constexpr std::string_view kMakerNotice = "Copyright (C) 2026 Korvane Pro
 inline constexpr std::string_view kMakerWebAddress = "korvane.example.org";
 
 // All of the above, as the platform layer looks them up; handed to the application object and to
-// each dialog.
-const platform::ResourceModule& Resources();
+// each dialog. (Not named Resources(): inside the application class that name is WinApp's own.)
+const platform::ResourceModule& ProgramResources();
 
 const platform::DialogTemplate& ConverterDialogTemplate();
 const platform::DialogTemplate& AboutDialogTemplate();

@@ -310,7 +310,7 @@ TEST_F(ShellTest, ApplicationRunsTheDialogOnceAndEnds) {
 }
 
 TEST(Version, NamesTheProduct) {
-    const platform::VersionInfo& v = app::Resources().Version();
+    const platform::VersionInfo& v = app::ProgramResources().Version();
     EXPECT_EQ(v.fileVersion, "1.0.0.1");
     EXPECT_EQ(v.productVersion, "1.0.0.1");
     EXPECT_EQ(v.fileVersionText, "1, 0, 0, 1");
@@ -323,7 +323,7 @@ TEST(Version, NamesTheProduct) {
     EXPECT_EQ(v.originalFilename, "Korvane GUI.EXE");
     EXPECT_EQ(v.comments, app::kMakerWebAddress);
     EXPECT_EQ(v.legalCopyright, app::kMakerNotice);
-    EXPECT_EQ(platform::LoadString(app::Resources(), app::IDS_ABOUTBOX), "&About Korvane GUI...");
+    EXPECT_EQ(platform::LoadString(app::ProgramResources(), app::IDS_ABOUTBOX), "&About Korvane GUI...");
 }
 
 }  // namespace
