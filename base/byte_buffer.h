@@ -1,6 +1,6 @@
 // A byte buffer that is not filled with zeros first. Large buffers come straight from the kernel
 // with their pages mapped in one go, which costs far less than faulting them in one 4 KiB page at
-// a time as the bytes are first written.
+// a time as the bytes are first written (on Linux; elsewhere they come from malloc).
 #pragma once
 
 #include <cstddef>

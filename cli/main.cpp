@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/png_writer.h"
+#include "cli/run.h"
 #include "convert/conversion.h"
 #include "convert/grayscale_payload.h"
 #include "convert/source_types.h"
@@ -502,11 +503,8 @@ int Preview(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-}  // namespace korvane::cli
 
-int main(int argc, char** argv) {
-    using namespace korvane::cli;
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(std::vector<std::string> args) {
     if (args.empty()) {
         std::fputs(kMainHelp, stderr);
         return kUsage;
@@ -527,3 +525,10 @@ int main(int argc, char** argv) {
     if (command == "preview") return Preview(args);
     return UsageError("", "unknown command '" + command + "'");
 }
+
+}  // namespace korvane::cli
+
+#ifndef _WIN32
+// Windows starts at wmain (main_win32.cpp), with the arguments in UTF-16.
+int main(int argc, char** argv) { return korvane::cli::Run({argv + 1, argv + argc}); }
+#endif
