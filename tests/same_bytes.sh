@@ -20,6 +20,9 @@ cd "$work"
 for size in 0 1 2048 5000; do
   perl -e 'print map { chr(($_ * 7 + 13) % 256) } 0 .. $ARGV[0] - 1' "$size" >"sources/texts/text$size.txt"
 done
+# A text of 1 MiB: 512 pieces, enough for the compression threads to share the work.
+mkdir -p sources/large
+perl -e 'print map { chr(($_ * $_ + 13) % 251) } 0 .. 1048575' >sources/large/large.txt
 # Pictures, each folder of them kept as its own batch (names repeat between folders).
 batches=(texts)
 while IFS= read -r folder; do
@@ -47,6 +50,10 @@ for side in linux windows; do
       >"../$side/$batch.out" 2>"../$side/$batch.err" </dev/null || status=$?
     echo "$status" >"../$side/$batch.status"
   done
+  for threads in 1 2; do
+    mkdir -p "../$side/threads$threads"
+    run "$side" convert large/large.txt --type Text --threads "$threads" --out-dir "../$side/threads$threads" >/dev/null
+  done
   run "$side" preview pictures-jpeg/testorig.jpg -o "../$side/testorig.png" >/dev/null
   run "$side" preview pictures-bmpsuite-g/rgb24.bmp -o "../$side/rgb24.png" >/dev/null
 done
@@ -60,4 +67,5 @@ if ! diff -r linux windows >diff.txt; then
   exit 1
 fi
 [ "$databases" -gt 0 ] || { echo "no database was written"; exit 1; }
-echo "$sources sources: $databases databases, 2 previews, every message and exit status alike from both builds"
+cmp windows/threads1/large.hdb windows/threads2/large.hdb || { echo "the thread count changed the file"; exit 1; }
+echo "$sources sources: $databases databases (one written with 1 and 2 threads), 2 previews, every message and exit status alike from both builds"
