@@ -18,7 +18,7 @@ cache=$(cd "$cache" && pwd)
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 host=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
-# Bump when a recipe below changes, so that cached builds are made again.
+# Bump when a change to a recipe below changes what it gives, so that cached builds are made again.
 recipe=1
 
 # The Linux development package whose version each Windows build follows.
@@ -129,7 +129,8 @@ build_libwebp() {
 }
 
 build_googletest() {
-  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+  # GoogleTest alone: the tests use no GoogleMock.
+  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
 }
 
 prefixes=()
