@@ -5,11 +5,17 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __linux__
 #include <sys/mman.h>
+// Large buffers are mapped with their pages filled in at once (MAP_POPULATE). Elsewhere every
+// buffer comes from malloc: Windows has no such mapping flag, and its heap already hands large
+// blocks over as fresh pages straight from the system.
+#define KORVANE_MAP_LARGE_BUFFERS 1
+#endif
 
 namespace korvane {
 namespace {
-constexpr size_t kMapThreshold = size_t{1} << 20;
+[[maybe_unused]] constexpr size_t kMapThreshold = size_t{1} << 20;
 }
 
 ByteBuffer::~ByteBuffer() { Release(); }
@@ -30,6 +36,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 
 bool ByteBuffer::Allocate(size_t size) {
     Release();
+#ifdef KORVANE_MAP_LARGE_BUFFERS
     if (size >= kMapThreshold) {
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p != MAP_FAILED) {
@@ -39,6 +46,7 @@ bool ByteBuffer::Allocate(size_t size) {
             return true;
         }
     }
+#endif
     // malloc(0) may give nullptr; keep a valid pointer for empty buffers.
     data_ = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
     if (data_ == nullptr) return false;
@@ -83,11 +91,15 @@ bool ByteBuffer::Resize(size_t size) {
 
 void ByteBuffer::Release() {
     if (data_ != nullptr) {
+#ifdef KORVANE_MAP_LARGE_BUFFERS
         if (mapped_) {
             munmap(data_, size_);
         } else {
             std::free(data_);
         }
+#else
+        std::free(data_);
+#endif
     }
     data_ = nullptr;
     size_ = 0;

@@ -1,8 +1,8 @@
 // A byte buffer that is not filled with zeros first. Large buffers come straight from the kernel
 // with their pages mapped in one go, which costs far less than faulting them in one 4 KiB page at
-// a time as the bytes are first written. A buffer can also grow in place while a stream of unknown
-// length is read into it: the kernel moves a large buffer's pages instead of copying its bytes, so
-// the peak stays about the size of the contents.
+// a time as the bytes are first written (on Linux; elsewhere they come from malloc). A buffer can
+// also grow in place while a stream of unknown length is read into it: the kernel moves a large
+// buffer's pages instead of copying its bytes, so the peak stays about the size of the contents.
 #pragma once
 
 #include <cstddef>

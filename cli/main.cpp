@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "cli/png_writer.h"
+#include "cli/run.h"
 #include "convert/conversion.h"
 #include "convert/source_types.h"
 #include "gray/packed_bitmap.h"
@@ -580,11 +581,8 @@ int Preview(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-}  // namespace korvane::cli
 
-int main(int argc, char** argv) {
-    using namespace korvane::cli;
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(std::vector<std::string> args) {
     if (args.empty()) {
         std::fputs(kMainHelp, stderr);
         return kUsage;
@@ -605,3 +603,10 @@ int main(int argc, char** argv) {
     if (command == "preview") return Preview(args);
     return UsageError("", "unknown command '" + command + "'");
 }
+
+}  // namespace korvane::cli
+
+#ifndef _WIN32
+// Windows starts at wmain (main_win32.cpp), with the arguments in UTF-16.
+int main(int argc, char** argv) { return korvane::cli::Run({argv + 1, argv + argc}); }
+#endif

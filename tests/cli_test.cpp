@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +28,20 @@ struct Result {
     std::string out, err;
 };
 
+#ifdef _WIN32
+// For cmd.exe and the C runtime's argument parser: double quotes around each argument (none of the
+// tests' arguments holds one).
+std::string Quote(const std::string& arg) { return '"' + arg + '"'; }
+// Absolute with its drive: the command runs in a folder that may be on another drive.
+const fs::path kBinary = fs::absolute(KORVANE_BINARY_DIR "/korvane.exe").make_preferred();
+#else
 std::string Quote(const std::string& arg) {
     std::string q = "'";
     for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
+const fs::path kBinary = KORVANE_BINARY_DIR "/korvane";
+#endif
 
 std::string Slurp(const fs::path& p) {
     const auto bytes = ReadBytes(p);
@@ -38,20 +49,30 @@ std::string Slurp(const fs::path& p) {
 }
 
 // Runs the command line in `dir` and captures its exit status and both streams; standard input
-// comes from `input` (a path relative to `dir`).
-Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+// comes from `input` (a path relative to `dir`; none by default).
+Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = {}) {
+#ifdef _WIN32
+    std::string command = "cd /d ";
+#else
     std::string command = "cd ";
+#endif
     command += Quote(dir.path().string());
     command += " && ";
-    command += Quote(KORVANE_BINARY_DIR "/korvane");
+    command += Quote(kBinary.string());
     for (const auto& a : args) {
         command += ' ';
         command += Quote(a);
     }
-    command += " >.stdout 2>.stderr <" + Quote(input);
     Result r;
+#ifdef _WIN32
+    command += " >.stdout 2>.stderr <" + (input.empty() ? std::string("NUL") : Quote(input));
+    // cmd /c drops the first and the last quote of a command that starts with one: wrap it whole.
+    r.status = std::system(('"' + command + '"').c_str());
+#else
+    command += " >.stdout 2>.stderr <" + (input.empty() ? std::string("/dev/null") : Quote(input));
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
     r.out = Slurp(dir.path() / ".stdout");
     r.err = Slurp(dir.path() / ".stderr");
     fs::remove(dir.path() / ".stdout");

@@ -45,7 +45,7 @@ TEST(RunConversion, FilesOf2GiBAreRefusedWithoutBeingRead) {
     TempDir dir;
     const std::string big = dir / "big.txt";
     WriteBytes(big, {});
-    ASSERT_EQ(truncate(big.c_str(), off_t{1} << 31), 0);  // sparse: nothing is stored
+    fs::resize_file(big, uintmax_t{1} << 31);  // sparse: nothing is stored
     CollectingReporter reporter;
     EXPECT_FALSE(RunConversion(big, "Text", "n", dir / "big.hdb", reporter));
     EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to convert files of 2 GiB or more"});
@@ -134,6 +134,7 @@ TEST(RunConversion, ThreadCountNeverChangesTheFile) {
 }  // namespace
 }  // namespace korvane
 
+#ifdef __linux__  // /proc and /dev/zero
 namespace korvane {
 namespace {
 
@@ -155,3 +156,4 @@ TEST(RunConversion, StreamsAreReadToTheirEndOrRefused) {
 
 }  // namespace
 }  // namespace korvane
+#endif  // __linux__

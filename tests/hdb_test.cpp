@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include "base/byte_order.h"
@@ -187,7 +189,9 @@ TEST(WriteDatabase, RefusesPathsItCannotCreate) {
     const std::string cases[] = {
         dir / "missing/out.hdb",  // a folder that does not exist
         dir / "folder",           // the path is a folder
+#ifdef __linux__
         "/proc/korvane-test.hdb", // a folder nobody may create files in, root included
+#endif
         "",
     };
     for (const auto& path : cases) {
@@ -199,6 +203,7 @@ TEST(WriteDatabase, RefusesPathsItCannotCreate) {
     EXPECT_TRUE(testing::fs::is_empty(dir.path() / "folder"));
 }
 
+#ifndef _WIN32
 // A full disk, simulated with a file-size limit in a child process: the write fails part-way.
 TEST(WriteDatabase, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     TempDir dir;
@@ -232,6 +237,7 @@ TEST(WriteDatabase, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(ReadBytes(out), old);
     EXPECT_EQ(std::distance(testing::fs::directory_iterator(dir.path()), testing::fs::directory_iterator()), 1);
 }
+#endif  // a file-size limit and fork() are POSIX's
 
 // Damaged files: each is refused with a message that names what is wrong.
 TEST(ReadDatabase, RefusesDamagedFiles) {

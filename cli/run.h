@@ -1,0 +1,13 @@
+// The command line's work, apart from how each system hands over the arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvane::cli {
+
+// Runs one command; `args` are the arguments after the program name, in UTF-8. Returns the exit
+// status: 0 success, 1 a conversion or check failed, 2 a usage error.
+int Run(std::vector<std::string> args);
+
+}  // namespace korvane::cli

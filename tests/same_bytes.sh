@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The Windows build writes the same files as the Linux build: every JPEG and BMP of the shared test
+# pictures and texts of 0, 1, 2048 and 5000 bytes are converted by both programs, and the databases,
+# the messages, the exit statuses and two previews are compared byte for byte.
+#   tests/same_bytes.sh LINUX_KORVANE WINDOWS_KORVANE.exe FIXTURES_DIR WORK_DIR
+# The Windows program runs through tools/wine-run.sh. Registered with ctest by the Windows build.
+set -euo pipefail
+linux=$(realpath -m "$1") windows=$(realpath -m "$2") fixtures=$(realpath -m "$3") work=$(realpath -m "$4")
+wine="$(cd "$(dirname "$0")/.." && pwd)/tools/wine-run.sh"
+
+[ -x "$linux" ] || { echo "no Linux program at $linux"; exit 1; }
+[ -f "$windows" ] || { echo "no Windows program at $windows"; exit 1; }
+[ -d "$fixtures" ] || { echo "no test pictures at $fixtures"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/sources/texts" "$work/linux" "$work/windows"
+cd "$work"
+
+# Texts whose bytes include "\r\n" and 0x1A, which a text-mode read or write on Windows would change.
+for size in 0 1 2048 5000; do
+  perl -e 'print map { chr(($_ * 7 + 13) % 256) } 0 .. $ARGV[0] - 1' "$size" >"sources/texts/text$size.txt"
+done
+# A text of 1 MiB: 512 pieces, enough for the compression threads to share the work.
+mkdir -p sources/large
+perl -e 'print map { chr(($_ * $_ + 13) % 251) } 0 .. 1048575' >sources/large/large.txt
+# Pictures, each folder of them kept as its own batch (names repeat between folders).
+batches=(texts)
+while IFS= read -r folder; do
+  rel=${folder#"$fixtures"/}
+  batch=pictures-${rel//\//-}
+  mkdir -p "sources/$batch"
+  find "$folder" -maxdepth 1 -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' \) -exec cp {} "sources/$batch/" \;
+  batches+=("$batch")
+done < <(find "$fixtures" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' \) -printf '%h\n' | sort -u)
+
+run() { # SIDE ARGUMENT... (run in sources/, with relative paths and forward slashes for both)
+  local side=$1; shift
+  if [ "$side" = linux ]; then "$linux" "$@"; else "$wine" "$windows" "$@"; fi
+}
+
+cd sources
+for side in linux windows; do
+  for batch in "${batches[@]}"; do
+    type=GrayscaleFile2
+    [ "$batch" = texts ] && type=Text
+    mkdir -p "../$side/$batch"
+    files=("$batch"/*)
+    status=0
+    run "$side" convert "${files[@]}" --type "$type" --out-dir "../$side/$batch" \
+      >"../$side/$batch.out" 2>"../$side/$batch.err" </dev/null || status=$?
+    echo "$status" >"../$side/$batch.status"
+  done
+  for threads in 1 2; do
+    mkdir -p "../$side/threads$threads"
+    run "$side" convert large/large.txt --type Text --threads "$threads" --out-dir "../$side/threads$threads" >/dev/null
+  done
+  run "$side" preview pictures-jpeg/testorig.jpg -o "../$side/testorig.png" >/dev/null
+  run "$side" preview pictures-bmpsuite-g/rgb24.bmp -o "../$side/rgb24.png" >/dev/null
+done
+cd ..
+
+databases=$(find linux -name '*.hdb' | wc -l)
+sources=$(find sources -type f | wc -l)
+if ! diff -r linux windows >diff.txt; then
+  head -n 40 diff.txt
+  echo "the builds differ (whole list: $work/diff.txt)"
+  exit 1
+fi
+[ "$databases" -gt 0 ] || { echo "no database was written"; exit 1; }
+cmp windows/threads1/large.hdb windows/threads2/large.hdb || { echo "the thread count changed the file"; exit 1; }
+echo "$sources sources: $databases databases (one written with 1 and 2 threads), 2 previews, every message and exit status alike from both builds"

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Builds, once, the C libraries that Debian packages only for Linux as static MinGW-w64 libraries
+# for the Windows build: libjpeg-turbo, libpng, giflib and libwebp from Debian's own source packages
+# of exactly the versions installed for the Linux build (the same decoder gives the same pictures on
+# both systems), and GoogleTest from the source the googletest package ships.
+#
+#   tools/windows-deps.sh [CACHE]     (default build/windows-deps, or $KORVANE_WINDOWS_DEPS)
+#
+# Each library lands in CACHE/<source package>-<version>/ (include/, lib/) with a stamp file and is
+# reused while the stamp is there. CACHE/deps.cmake lists the folders for the current versions; the
+# toolchain file cmake/mingw-w64-x86_64.cmake reads it. zlib is Debian's libz-mingw-w64-dev.
+# Needs root only when a deb-src entry has to be added (once per machine).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${1:-${KORVANE_WINDOWS_DEPS:-$root/build/windows-deps}}
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+host=x86_64-w64-mingw32
+jobs=$(nproc 2>/dev/null || echo 2)
+# Bump when a change to a recipe below changes what it gives, so that cached builds are made again.
+recipe=1
+
+# The Linux development package whose version each Windows build follows.
+libraries=(libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
+
+log() { echo "windows-deps: $*" >&2; }
+
+# deb-src lines for the suites the machine installs from, mirroring its deb lines.
+add_source_entries() {
+  if [ "$(id -u)" -ne 0 ]; then
+    log "no deb-src entry for the machine's suites; as root, run this script once (or add one and apt-get update)"
+    exit 1
+  fi
+  local added=0
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    { echo "# Source packages for Korvane's Windows libraries (tools/windows-deps.sh), mirroring debian.sources."
+      sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
+    } >/etc/apt/sources.list.d/korvane-deb-src.sources
+    added=1
+  fi
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
+    { echo "# Source packages for Korvane's Windows libraries (tools/windows-deps.sh), mirroring sources.list."
+      sed -n -e 's/^deb /deb-src /p' /etc/apt/sources.list
+    } >/etc/apt/sources.list.d/korvane-deb-src.list
+    added=1
+  fi
+  if [ $added -eq 0 ]; then
+    log "no Debian repository found in /etc/apt to mirror as deb-src"
+    exit 1
+  fi
+  log "added deb-src entries under /etc/apt/sources.list.d/; updating the package lists"
+  apt-get update >/dev/null
+}
+
+# Downloads Debian's source package SRC=VERSION into CACHE/downloads; false when it cannot be had.
+download_source() { # SRC VERSION
+  local downloads=$cache/downloads
+  mkdir -p "$downloads"
+  [ -f "$downloads/${1}_${2#*:}.dsc" ] && return 0
+  (cd "$downloads" && apt-get source --download-only "$1=$2" >/dev/null 2>&1)
+}
+
+# Unpacks Debian's source package SRC (its patches applied) into DIR, preferably of VERSION, and
+# prints the version unpacked. A repository may list a version whose files it no longer serves (a
+# security update replaced in the pool); then the newest other Debian revision of the same upstream
+# release is taken, and the substitution is said.
+fetch_source() { # SRC VERSION DIR
+  local src=$1 version=$2 dir=$3
+  if ! apt-get source --print-uris "$src=$version" >/dev/null 2>&1; then
+    add_source_entries
+  fi
+  local chosen=""
+  if download_source "$src" "$version"; then
+    chosen=$version
+  else
+    local upstream=${version#*:}
+    upstream=${upstream%-*}
+    local candidate
+    for candidate in $(apt-cache showsrc "$src" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V); do
+      local other=${candidate#*:}
+      [ "$candidate" != "$version" ] && [ "${other%-*}" = "$upstream" ] || continue
+      if download_source "$src" "$candidate"; then chosen=$candidate; break; fi
+    done
+    if [ -z "$chosen" ]; then
+      log "Debian's repositories do not serve the source of $src $version (nor another revision of $upstream)"
+      exit 1
+    fi
+    log "the source of $src $version cannot be downloaded here; building $src $chosen, the same upstream release"
+  fi
+  rm -rf "$dir"
+  dpkg-source --no-check -x "$cache/downloads/${src}_${chosen#*:}.dsc" "$dir" >/dev/null
+  echo "$chosen"
+}
+
+cmake_build() { # SOURCE BUILD PREFIX cmake-options...
+  local source=$1 build=$2 prefix=$3; shift 3
+  cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$build" -j "$jobs"
+  cmake --install "$build"
+}
+
+build_libjpeg_turbo() { # SOURCE BUILD PREFIX
+  # The 6b interface (libjpeg62-turbo), SIMD as in Debian's amd64 build.
+  cmake_build "$1" "$2" "$3" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_JPEG7=OFF -DWITH_JPEG8=OFF -DREQUIRE_SIMD=ON
+}
+
+build_libpng1_6() {
+  cmake_build "$1" "$2" "$3" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON \
+    -DZLIB_LIBRARY=/usr/$host/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$host/include
+}
+
+build_giflib() {
+  # giflib has only a Makefile; its library is a handful of C files.
+  local source=$1 prefix=$3
+  make -C "$source" -j "$jobs" libgif.a CC=$host-gcc-posix AR=$host-ar CFLAGS="-O2 -std=gnu99 -Wall"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$source/gif_lib.h" "$prefix/include/"
+  cp "$source/libgif.a" "$prefix/lib/"
+}
+
+build_libwebp() {
+  cmake_build "$1" "$2" "$3" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+}
+
+build_googletest() {
+  # GoogleTest alone: the tests use no GoogleMock.
+  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+}
+
+prefixes=()
+
+# Builds one library unless its stamp says it is there. NAME is the source package.
+build_one() { # NAME VERSION SOURCE-DIR-OR-EMPTY
+  local name=$1 version=$2 given_source=$3
+  local prefix=$cache/$name-${version#*:}
+  prefixes+=("$prefix")
+  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "recipe $recipe" ]; then
+    return 0
+  fi
+  local work=$cache/work/$name-${version#*:}
+  local logfile=$cache/logs/$name.log
+  mkdir -p "$cache/logs" "$work"
+  rm -rf "$prefix"
+  local start=$SECONDS
+  log "building $name $version (log: $logfile)"
+  local source=$given_source built=$version
+  if [ -z "$source" ]; then
+    source=$work/source
+    built=$(fetch_source "$name" "$version" "$source")
+  fi
+  if ! "build_${name//[.-]/_}" "$source" "$work/build" "$prefix" >"$logfile" 2>&1; then
+    tail -n 40 "$logfile" >&2
+    log "building $name failed; the whole log is $logfile"
+    exit 1
+  fi
+  echo "Debian source package $name $built, for the Linux build's $version" >"$prefix/SOURCE"
+  echo "recipe $recipe" >"$prefix/.built"
+  rm -rf "$work"
+  log "$name $version built in $((SECONDS - start)) s"
+}
+
+for package in "${libraries[@]}"; do
+  if ! info=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$package" 2>/dev/null) || [ -z "${info#* }" ]; then
+    log "$package is not installed; the Windows build follows the Linux build's versions (apt-get install $package)"
+    exit 1
+  fi
+  build_one "${info% *}" "${info#* }" ""
+done
+if [ ! -d /usr/src/googletest ]; then
+  log "GoogleTest's source is missing (apt-get install googletest)"
+  exit 1
+fi
+build_one googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/googletest
+
+{
+  echo "# Written by tools/windows-deps.sh: the Windows builds of the libraries, one folder each."
+  echo "set(KORVANE_WINDOWS_DEP_PREFIXES"
+  for p in "${prefixes[@]}"; do echo "  \"$p\""; done
+  echo ")"
+} >"$cache/deps.cmake.new"
+mv "$cache/deps.cmake.new" "$cache/deps.cmake"
+rm -rf "$cache/work"
