@@ -56,6 +56,7 @@ bool ByteBuffer::Allocate(size_t size) {
 
 bool ByteBuffer::Resize(size_t size) {
     if (data_ == nullptr) return Allocate(size);
+#ifdef KORVANE_MAP_LARGE_BUFFERS
     if (mapped_ && size > 0) {
         // The kernel moves the pages to a larger range if it must; no byte is copied.
         void* p = mremap(data_, size_, size, MREMAP_MAYMOVE);
@@ -82,6 +83,7 @@ bool ByteBuffer::Resize(size_t size) {
             return true;
         }
     }
+#endif
     void* p = std::realloc(data_, size == 0 ? 1 : size);
     if (p == nullptr) return false;
     data_ = static_cast<uint8_t*>(p);
