@@ -93,7 +93,7 @@ TEST_P(SourcePick, FillsTypeNameAndOutput) {
             EXPECT_EQ(r.defaultExtension, "");
             EXPECT_EQ(r.initialFileName, before);
             EXPECT_EQ(r.flags, platform::OFN_HIDEREADONLY);
-            EXPECT_EQ(r.filter, "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|"
+            EXPECT_EQ(r.filter, "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|"
                                 "All Files (*.*)|*.*||");
             EXPECT_EQ(r.selectedFilter, 0);
             EXPECT_EQ(r.owner, &dialog);
