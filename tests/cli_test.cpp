@@ -175,7 +175,7 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     WriteBytes(dir / "old.hdb", {1, 2, 3});
     const Result missing = Korvane(dir, {"convert", "nothing.txt", "--output", "old.hdb"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "korvane: nothing.txt: Unable to read source file\n");
+    EXPECT_EQ(missing.err, "korvane: nothing.txt: Unable to read source file (No such file or directory)\n");
     EXPECT_EQ(ReadBytes(dir / "old.hdb"), (std::vector<uint8_t>{1, 2, 3}));
 
     const Result empty = Korvane(dir, {"convert", "", "--type", "GrayscaleFile2", "--output", "x.hdb"});
