@@ -20,35 +20,65 @@ constexpr size_t kFirstStreamBuffer = size_t{64} << 10;
 }  // namespace
 
 std::optional<ByteBuffer> ReadWholeFile(const std::string& path, const ReadPolicy& policy, Reporter& reporter) {
-    file_system::InputFile file;
-    if (const Error error = file.Open(path, policy.dashIsStandardInput && path == "-")) {
+    FileReader file;
+    if (!file.Open(path, policy, reporter)) return std::nullopt;
+    return file.ReadRest();
+}
+
+FileReader::FileReader() = default;
+FileReader::~FileReader() = default;
+
+bool FileReader::Open(const std::string& path, const ReadPolicy& policy, Reporter& reporter) {
+    assert(!file_ && "a FileReader is opened once");
+    policy_ = &policy;
+    reporter_ = &reporter;
+    file_ = std::make_unique<file_system::InputFile>();
+    if (const Error error = file_->Open(path, policy.dashIsStandardInput && path == "-")) {
+        file_.reset();
         reporter.Report(policy.openFailed, ErrorText(error));
-        return std::nullopt;
+        return false;
     }
+    if (const std::optional<uint64_t> size = file_->Size(); size && *size > policy.maxSize) {
+        file_.reset();
+        reporter.Report(policy.tooLarge);
+        return false;
+    }
+    return true;
+}
+
+std::optional<uint64_t> FileReader::Size() const { return file_ ? file_->Size() : std::nullopt; }
+
+bool FileReader::Read(std::span<uint8_t> into) {
+    if (!file_) return false;
+    while (!into.empty()) {
+        size_t got = 0;
+        if (const Error error = file_->Read(into.data(), into.size(), got)) {
+            reporter_->Report(policy_->readFailed, ErrorText(error));
+            file_.reset();
+            return false;
+        }
+        if (got == 0) {  // the file became shorter than it said
+            reporter_->Report(policy_->readFailed);
+            file_.reset();
+            return false;
+        }
+        into = into.subspan(got);
+    }
+    return true;
+}
+
+std::optional<ByteBuffer> FileReader::ReadRest() {
+    if (!file_) return std::nullopt;
+    const ReadPolicy& policy = *policy_;
+    Reporter& reporter = *reporter_;
     ByteBuffer buffer;
 
-    if (const std::optional<uint64_t> size = file.Size()) {
-        if (*size > policy.maxSize) {
-            reporter.Report(policy.tooLarge);
-            return std::nullopt;
-        }
+    if (const std::optional<uint64_t> size = file_->Size()) {
         if (*size > SIZE_MAX || !buffer.Allocate(static_cast<size_t>(*size))) {
             reporter.Report(policy.noMemory);
             return std::nullopt;
         }
-        size_t done = 0;
-        while (done < buffer.size()) {
-            size_t got = 0;
-            if (const Error error = file.Read(buffer.data() + done, buffer.size() - done, got)) {
-                reporter.Report(policy.readFailed, ErrorText(error));
-                return std::nullopt;
-            }
-            if (got == 0) {  // the file became shorter than it said
-                reporter.Report(policy.readFailed);
-                return std::nullopt;
-            }
-            done += got;
-        }
+        if (!Read(buffer.span())) return std::nullopt;
         return buffer;
     }
 
@@ -71,7 +101,7 @@ std::optional<ByteBuffer> ReadWholeFile(const std::string& path, const ReadPolic
             }
         }
         size_t got = 0;
-        if (const Error error = file.Read(buffer.data() + used, buffer.size() - used, got)) {
+        if (const Error error = file_->Read(buffer.data() + used, buffer.size() - used, got)) {
             reporter.Report(policy.readFailed, ErrorText(error));
             return std::nullopt;
         }

@@ -31,6 +31,7 @@
 namespace korvane {
 
 namespace file_system {
+class InputFile;
 class OutputTarget;
 }
 
@@ -49,6 +50,32 @@ struct ReadPolicy {
 
 // The whole contents of a file, or nothing after one report.
 std::optional<ByteBuffer> ReadWholeFile(const std::string& path, const ReadPolicy& policy, Reporter& reporter);
+
+// A file read from its start to its end a part at a time, for contents too large to hold whole.
+// Failures are told as ReadWholeFile tells them, with the policy's messages; the policy and the
+// reporter must outlive the object.
+class FileReader {
+public:
+    FileReader();
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens the file; a regular file larger than policy.maxSize is refused here, unread.
+    bool Open(const std::string& path, const ReadPolicy& policy, Reporter& reporter);
+    // The bytes still to be read, for a regular file that says its size; nothing for a stream
+    // (a pipe, a device, a file under /proc), whose length is known only at its end.
+    std::optional<uint64_t> Size() const;
+    // Fills `into` with the next bytes; a file that ends first fails (it became shorter).
+    bool Read(std::span<uint8_t> into);
+    // Everything still to be read, as ReadWholeFile gives it.
+    std::optional<ByteBuffer> ReadRest();
+
+private:
+    std::unique_ptr<file_system::InputFile> file_;
+    const ReadPolicy* policy_ = nullptr;
+    Reporter* reporter_ = nullptr;
+};
 
 // What one caller says when writing fails.
 struct WriteMessages {

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +49,8 @@ const char* const kMainHelp =
     "  --help                  show this help, or a command's help after the command\n"
     "  --version               show the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when a conversion or check failed, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when a conversion or check failed, 2 on a usage error, 130 when a\n"
+    "conversion was interrupted (Ctrl+C).\n";
 
 // Splits text at its spaces.
 std::vector<std::string> Words(std::string_view text) {
@@ -100,7 +104,15 @@ std::string ConvertHelp() {
            "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
            "  -j, --threads N     compression threads (default: one per processor)\n"
            "  -v, --verbose       say what was written\n"
-           "  -h, --help          show this help\n";
+           "      --progress      show how far each conversion is on standard error, on one line,\n"
+           "                      once it has run for half a second (the default when standard\n"
+           "                      error is a terminal)\n"
+           "      --no-progress   show no progress\n"
+           "  -h, --help          show this help\n"
+           "\n"
+           "Ctrl+C (or SIGTERM) stops the conversion under way: its output file is not written and\n"
+           "an earlier file of that name stays as it was; later sources are not converted, and the\n"
+           "exit status is 130.\n";
 }
 
 const char* const kInspectHelp =
@@ -149,6 +161,100 @@ protected:
 private:
     std::string file_;
 };
+
+// How far a conversion is, on one line of standard error that each update overwrites
+// ("korvane: story.txt: 42% (1234 of 2938 pieces)"), shown only once the conversion has run for
+// a moment so that quick ones print nothing. The moment is half a second;
+// KORVANE_PROGRESS_DELAY_MS=N sets another (the tests use 0).
+class ProgressLine {
+public:
+    ProgressLine(std::string file, bool pieces) : file_(std::move(file)), pieces_(pieces) {
+        const char* delay = std::getenv("KORVANE_PROGRESS_DELAY_MS");
+        if (delay != nullptr && *delay != '\0') delay_ = std::chrono::milliseconds(std::strtoul(delay, nullptr, 10));
+    }
+    ~ProgressLine() { End(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Update(uint64_t done, uint64_t total) {
+        if (!shown_ && Clock::now() - start_ < delay_) return;
+        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        if (shown_ && percent == percent_) return;  // at most one line per percent
+        std::string line = "korvane: " + file_ + ": " + std::to_string(percent) + "%";
+        if (pieces_) line += " (" + std::to_string(done) + " of " + std::to_string(total) + " pieces)";
+        // Spaces over what is left of a longer line before.
+        const size_t width = line.size();
+        if (line.size() < width_) line.append(width_ - line.size(), ' ');
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        width_ = width;
+        percent_ = percent;
+        shown_ = true;
+    }
+
+    // Ends the line, if one is shown: a terminal's is wiped, so that the prompt or a message
+    // takes its place; elsewhere (a log) it stays, ended with a newline.
+    void End() {
+        if (!shown_) return;
+        if (isatty(STDERR_FILENO)) {
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+        } else {
+            std::fputc('\n', stderr);
+        }
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::string file_;
+    bool pieces_;
+    Clock::time_point start_ = Clock::now();
+    Clock::duration delay_ = std::chrono::milliseconds(500);
+    bool shown_ = false;
+    int percent_ = -1;
+    size_t width_ = 0;
+};
+
+// A reporter for a conversion that may be showing its progress line: the line ends first.
+class ConversionReporter final : public Reporter {
+public:
+    ConversionReporter(std::string file, ProgressLine* progress) : file_(std::move(file)), progress_(progress) {}
+
+protected:
+    void Tell(std::string_view message, std::string_view detail) override {
+        if (progress_ != nullptr) progress_->End();
+        PrintReport(file_, message, detail);
+    }
+
+private:
+    std::string file_;
+    ProgressLine* progress_;
+};
+
+// Ctrl+C and SIGTERM ask the conversion under way to stop (its temporary file is removed and any
+// old output stays); a second one ends the program at once. The one place the program meets the
+// system's interrupts (a Windows build would call SetConsoleCtrlHandler here).
+std::atomic<bool>* g_interrupted = nullptr;
+
+extern "C" void OnInterrupt(int number) {
+    if (g_interrupted->exchange(true)) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+    }
+}
+
+void StopOnInterrupt(std::atomic<bool>& flag) {
+    static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+    g_interrupted = &flag;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+constexpr int kInterrupted = 130;  // as a shell reports a command ended by Ctrl+C
 
 int UsageError(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "korvane: %s\nTry 'korvane %s%s--help' for more information.\n", message.c_str(),
@@ -271,6 +377,8 @@ int Convert(const std::vector<std::string>& args) {
                                            {"out-dir", 'd', true},
                                            {"threads", 'j', true},
                                            {"verbose", 'v', false},
+                                           {"progress", '\0', false},
+                                           {"no-progress", '\0', false},
                                            {"help", 'h', false}});
     if (!parsed.error.empty()) return UsageError("convert", parsed.error);
     if (parsed.has("help")) {
@@ -326,10 +434,27 @@ int Convert(const std::vector<std::string>& args) {
         jobs.push_back(job);
     }
 
+    if (parsed.has("progress") && parsed.has("no-progress")) {
+        return UsageError("convert", "give --progress or --no-progress, not both");
+    }
+    const bool showProgress = parsed.has("progress") || (!parsed.has("no-progress") && isatty(STDERR_FILENO));
+    static std::atomic<bool> interrupted{false};
+    StopOnInterrupt(interrupted);
+    options.cancel = &interrupted;
+
     int status = kOk;
     for (const Job& job : jobs) {
-        StderrReporter reporter(job.source);
-        if (!RunConversion(job.source, job.type, job.name, job.output, reporter, options)) {
+        if (interrupted) return kInterrupted;
+        std::optional<ProgressLine> progress;
+        if (showProgress) {
+            progress.emplace(job.source, job.type != kGrayscaleType);
+            options.progress = [&progress](uint64_t done, uint64_t total) { progress->Update(done, total); };
+        }
+        ConversionReporter reporter(job.source, progress ? &*progress : nullptr);
+        const bool converted = RunConversion(job.source, job.type, job.name, job.output, reporter, options);
+        progress.reset();
+        if (interrupted) return kInterrupted;
+        if (!converted) {
             status = kFailed;
             continue;
         }

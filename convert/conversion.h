@@ -18,8 +18,11 @@ namespace korvane {
 struct ConversionOptions {
     // Compression threads; 0 means one per hardware thread. The bytes written never depend on it.
     unsigned threads = 0;
-    // Told how far the conversion is (`done` of `total` steps: pieces compressed, or picture steps),
-    // on the thread that runs the conversion; may be empty.
+    // Told how far the conversion is, `done` of `total` steps, on the thread that runs the
+    // conversion (never a worker's), at least once per block of 128 pieces: for a raw type the
+    // pieces compressed of all pieces; for a picture four steps (loading, reducing, packing each
+    // bitmap; the first call comes once the picture is reduced, at 2) and then its pieces. `done`
+    // never goes back and ends at `total` on success. May be empty.
     std::function<void(uint64_t done, uint64_t total)> progress;
     // Set from any thread to stop the conversion at its next step: nothing is written, an earlier
     // output file stays as it was, and RunConversion returns false without a report. May be null.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -16,11 +19,17 @@ namespace korvane {
 namespace {
 
 // Pieces compressed by one worker in one go; each block's records end up back to back in one
-// buffer, and the blocks are written in order.
+// buffer, and the blocks are taken in order.
 constexpr size_t kPiecesPerBlock = 128;
+constexpr size_t kBlockBytes = kPiecesPerBlock * kPieceSize;
+// Blocks on their way per worker: one being compressed while another waits, read, or waits to be
+// written. Bounds the memory of a streamed write at about 1 MiB per worker.
+constexpr size_t kBlocksPerWorker = 2;
 // A zlib stream of 2048 bytes never exceeds this (zlib's bound is 2061); the writer keeps
 // 4096 bytes of room as the format has always allowed.
 constexpr size_t kCompressRoom = 4096;
+// Directory entries handed on at a time while the front of the file is written.
+constexpr size_t kEntriesPerPart = 4096;
 
 void PutTextField(uint8_t* field, std::string_view text) {
     // A text ends at its first zero byte, as the C string it stands for would.
@@ -28,96 +37,242 @@ void PutTextField(uint8_t* field, std::string_view text) {
     std::memcpy(field, text.data(), CutLength(text, kTextFieldSize - 1));
 }
 
+uint64_t PieceCount(uint64_t payloadLength) { return payloadLength / kPieceSize + 1; }
+uint64_t BlockCount(uint64_t payloadLength) { return (PieceCount(payloadLength) + kPiecesPerBlock - 1) / kPiecesPerBlock; }
+
+// One block of pieces on its way: its payload bytes in, its records out.
+struct Block {
+    std::vector<uint8_t> scratch;    // the block's bytes when they are read rather than in memory
+    std::span<const uint8_t> bytes;  // the block's bytes
+    size_t pieces = 0;
+    std::vector<uint8_t> records;    // the data records, prefix and content, back to back
+    std::array<uint32_t, kPiecesPerBlock> sizes{};  // of each record
+    bool done = false;               // records made (or failed)
+    bool failed = false;             // zlib or memory failed
+};
+
+// Compresses the pieces of one block into its records; false when zlib or memory fails.
+bool CompressBlock(PieceCompressor& compressor, Block& block) noexcept {
+    try {
+        block.records.clear();
+        block.records.reserve(block.pieces * (kPieceSize / 2));
+        uint8_t room[kCompressRoom];
+        for (size_t i = 0; i < block.pieces; ++i) {
+            const size_t start = i * kPieceSize;
+            const long n = compressor.Compress(block.bytes.subspan(start, std::min(kPieceSize, block.bytes.size() - start)), room);
+            if (n < 0) return false;
+            const LengthPrefix prefix = EncodeLengthPrefix(static_cast<uint32_t>(n));
+            block.records.insert(block.records.end(), prefix.bytes.begin(), prefix.bytes.begin() + prefix.size);
+            block.records.insert(block.records.end(), room, room + n);
+            block.sizes[i] = static_cast<uint32_t>(prefix.size + n);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+enum class Outcome { done, failed, compressFailed, cancelled };
+
+bool IsCancelled(const WriteControl& control) {
+    return control.cancel != nullptr && control.cancel->load(std::memory_order_relaxed);
+}
+
+// Sets `block.bytes` to the payload's bytes of block `index` (`length` of them); false after a report.
+using FetchBlock = std::function<bool(uint64_t index, size_t length, Block& block)>;
+// Takes the records of block `index`; false after a report.
+using TakeBlock = std::function<bool(uint64_t index, Block& block)>;
+
+// Compresses the payload's pieces a block at a time on `threads` workers (0: one per hardware
+// thread). Blocks are fetched and taken in order on the calling thread, which also tells the
+// progress and watches the cancel flag; at most kBlocksPerWorker blocks per worker are on their
+// way at once. The records never depend on the number of workers. `failed` means fetch or take
+// failed and has reported; `compressFailed` has not reported.
+Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBlock& fetch, const TakeBlock& take,
+                       const WriteControl& control) {
+    const uint64_t pieces = PieceCount(payloadLength);
+    const uint64_t blocks = BlockCount(payloadLength);
+    auto prepare = [&](uint64_t index, Block& block) {
+        const uint64_t start = index * kBlockBytes;
+        block.pieces = static_cast<size_t>(std::min<uint64_t>(kPiecesPerBlock, pieces - index * kPiecesPerBlock));
+        block.done = block.failed = false;
+        return fetch(index, static_cast<size_t>(std::min<uint64_t>(kBlockBytes, payloadLength - start)), block);
+    };
+    auto tell = [&](uint64_t blocksTaken) {
+        if (control.progress) control.progress(std::min<uint64_t>(pieces, blocksTaken * kPiecesPerBlock), pieces);
+    };
+
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = static_cast<size_t>(std::min<uint64_t>(threads, blocks));
+    // Each worker's deflate state is set up here, so that a failure shows before any work starts.
+    std::vector<std::unique_ptr<PieceCompressor>> compressors;
+    for (size_t i = 0; i < workers; ++i) {
+        compressors.push_back(std::make_unique<PieceCompressor>());
+        if (!compressors.back()->ok()) return Outcome::compressFailed;
+    }
+
+    tell(0);
+    if (workers <= 1) {  // no thread of its own: fetch, compress and take one block after another
+        Block block;
+        for (uint64_t index = 0; index < blocks; ++index) {
+            if (IsCancelled(control)) return Outcome::cancelled;
+            if (!prepare(index, block)) return Outcome::failed;
+            if (!CompressBlock(*compressors[0], block)) return Outcome::compressFailed;
+            if (!take(index, block)) return Outcome::failed;
+            tell(index + 1);
+        }
+        return IsCancelled(control) ? Outcome::cancelled : Outcome::done;
+    }
+
+    // A ring of blocks: block i lives in slot i % slots. The calling thread fills slots in order
+    // and counts them in `fetched`; workers claim them in order; the calling thread waits for
+    // each in order to be done, takes it, and so frees its slot for the block `slots` further on.
+    const size_t slots = workers * kBlocksPerWorker;
+    std::vector<Block> ring(slots);
+    std::mutex mutex;
+    std::condition_variable fetchedMore, blockDone;
+    uint64_t fetched = 0, claimed = 0;
+    bool stop = false;
+
+    auto work = [&](PieceCompressor& compressor) noexcept {
+        for (;;) {
+            Block* block;
+            {
+                std::unique_lock lock(mutex);
+                fetchedMore.wait(lock, [&] { return stop || claimed < fetched; });
+                if (stop) return;
+                block = &ring[claimed++ % slots];
+            }
+            const bool ok = CompressBlock(compressor, *block);
+            {
+                std::lock_guard lock(mutex);
+                block->done = true;
+                block->failed = !ok;
+            }
+            blockDone.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    struct StopAndJoin {
+        std::vector<std::thread>& pool;
+        std::mutex& mutex;
+        std::condition_variable& fetchedMore;
+        bool& stop;
+        ~StopAndJoin() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            fetchedMore.notify_all();
+            for (std::thread& t : pool) t.join();
+        }
+    } stopAndJoin{pool, mutex, fetchedMore, stop};
+    for (size_t i = 0; i < workers; ++i) {
+        try {
+            pool.emplace_back(work, std::ref(*compressors[i]));
+        } catch (...) {
+            break;  // fewer threads than asked for: the others share the work
+        }
+    }
+    if (pool.empty()) return Outcome::compressFailed;
+
+    for (uint64_t next = 0; next < blocks;) {
+        while (fetched < blocks && fetched < next + slots) {
+            if (IsCancelled(control)) return Outcome::cancelled;
+            // The slot is free: its last block was taken, and no worker claims this one before
+            // `fetched` counts it.
+            if (!prepare(fetched, ring[fetched % slots])) return Outcome::failed;
+            {
+                std::lock_guard lock(mutex);
+                ++fetched;
+            }
+            fetchedMore.notify_one();
+        }
+        Block& block = ring[next % slots];
+        {
+            std::unique_lock lock(mutex);
+            blockDone.wait(lock, [&] { return block.done; });
+        }
+        if (block.failed) return Outcome::compressFailed;
+        if (!take(next, block)) return Outcome::failed;
+        tell(++next);
+        if (IsCancelled(control)) return Outcome::cancelled;
+    }
+    return Outcome::done;
+}
+
+// Fetches the blocks of a payload held in memory, where they are.
+FetchBlock FromMemory(std::span<const uint8_t> payload) {
+    return [payload](uint64_t index, size_t length, Block& block) {
+        block.bytes = payload.subspan(static_cast<size_t>(index * kBlockBytes), length);
+        return true;
+    };
+}
+
+// The records of a payload held in memory.
 struct EncodedRecords {
     std::vector<std::vector<uint8_t>> blocks;  // data records, prefix and content, back to back
     std::vector<uint32_t> sizes;               // size of each data record, index 0 = record 1
 };
 
-size_t PieceCount(size_t payloadLength) { return payloadLength / kPieceSize + 1; }
-
-std::span<const uint8_t> Piece(std::span<const uint8_t> payload, size_t piece) {
-    const size_t start = piece * kPieceSize;
-    return payload.subspan(start, std::min(kPieceSize, payload.size() - start));
+Outcome EncodeRecords(std::span<const uint8_t> payload, unsigned threads, const WriteControl& control,
+                      EncodedRecords& records) {
+    records.blocks.resize(static_cast<size_t>(BlockCount(payload.size())));
+    records.sizes.assign(static_cast<size_t>(PieceCount(payload.size())), 0);
+    return CompressBlocks(payload.size(), threads, FromMemory(payload),
+                          [&](uint64_t index, Block& block) {
+                              std::copy_n(block.sizes.begin(), block.pieces,
+                                          records.sizes.begin() + static_cast<ptrdiff_t>(index * kPiecesPerBlock));
+                              records.blocks[static_cast<size_t>(index)] = std::move(block.records);
+                              block.records = {};
+                              return true;
+                          },
+                          control);
 }
 
-// Compresses the pieces of one block into `block`; false when zlib or memory fails.
-bool CompressBlock(PieceCompressor& compressor, std::span<const uint8_t> payload, size_t block,
-                   std::vector<uint8_t>& out, std::span<uint32_t> sizes) {
-    const size_t first = block * kPiecesPerBlock;
-    const size_t last = std::min(first + kPiecesPerBlock, PieceCount(payload.size()));
-    out.reserve((last - first) * (kPieceSize / 2));
-    uint8_t room[kCompressRoom];
-    for (size_t piece = first; piece < last; ++piece) {
-        const long n = compressor.Compress(Piece(payload, piece), room);
-        if (n < 0) return false;
-        const LengthPrefix prefix = EncodeLengthPrefix(static_cast<uint32_t>(n));
-        out.insert(out.end(), prefix.bytes.begin(), prefix.bytes.begin() + prefix.size);
-        out.insert(out.end(), room, room + n);
-        sizes[piece] = static_cast<uint32_t>(prefix.size + n);
-    }
-    return true;
-}
-
-bool EncodeRecords(std::span<const uint8_t> payload, unsigned threads, EncodedRecords& records) {
-    const size_t pieces = PieceCount(payload.size());
-    const size_t blocks = (pieces + kPiecesPerBlock - 1) / kPiecesPerBlock;
-    records.blocks.resize(blocks);
-    records.sizes.assign(pieces, 0);
-
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>(threads, blocks);
-
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&]() noexcept {
-        try {
-            PieceCompressor compressor;
-            if (!compressor.ok()) {
-                failed = true;
-                return;
-            }
-            for (size_t b = next++; b < blocks && !failed; b = next++) {
-                if (!CompressBlock(compressor, payload, b, records.blocks[b], records.sizes)) failed = true;
-            }
-        } catch (...) {
-            failed = true;
-        }
-    };
-
-    std::vector<std::thread> pool;
-    for (size_t i = 1; i < workers; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (...) {
-            break;  // fewer threads than asked for: the others share the work
-        }
-    }
-    work();
-    for (std::thread& t : pool) t.join();
-    return !failed;
-}
-
-// Header, directory and header record: everything in front of the first data record.
-std::vector<uint8_t> FrontMatter(std::string_view name, std::string_view type, size_t payloadLength,
-                                 const EncodedRecords& records) {
+// Header, directory and header record: everything in front of the first data record, handed to
+// `put` a part at a time with the offset of each part. `sizes` are the data records' sizes.
+bool PutFrontMatter(std::string_view name, std::string_view type, uint64_t payloadLength,
+                    std::span<const uint32_t> sizes,
+                    const std::function<bool(uint64_t at, std::span<const uint8_t> bytes)>& put) {
     const uint32_t count = RecordCountFor(payloadLength);
-    std::vector<uint8_t> front(kHeaderSize + kEntrySize * count + kHeaderRecordSize);
+    const auto headerImage = DatabaseHeader{std::string(name), std::string(type), count}.Image();
+    if (!put(0, headerImage)) return false;
 
-    DatabaseHeader header{std::string(name), std::string(type), count};
-    const auto headerImage = header.Image();
-    std::copy(headerImage.begin(), headerImage.end(), front.begin());
-
+    std::vector<uint8_t> part;
+    part.reserve(kEntrySize * std::min<size_t>(count, kEntriesPerPart));
+    uint64_t at = kHeaderSize;
     uint32_t offset = static_cast<uint32_t>(kHeaderSize + kEntrySize * count);
     for (uint32_t i = 0; i < count; ++i) {
         const auto entry = RecordEntry{offset, i}.Image();
-        std::copy(entry.begin(), entry.end(), front.begin() + static_cast<ptrdiff_t>(kHeaderSize + kEntrySize * i));
-        offset += i == 0 ? static_cast<uint32_t>(kHeaderRecordSize) : records.sizes[i - 1];
+        part.insert(part.end(), entry.begin(), entry.end());
+        offset += i == 0 ? static_cast<uint32_t>(kHeaderRecordSize) : sizes[i - 1];
+        if (part.size() == kEntrySize * kEntriesPerPart || i + 1 == count) {
+            if (!put(at, part)) return false;
+            at += part.size();
+            part.clear();
+        }
     }
 
-    uint8_t* record0 = front.data() + kHeaderSize + kEntrySize * count;
+    std::array<uint8_t, kHeaderRecordSize> record0{};
     record0[0] = EncodeLengthPrefix(kHeaderRecordSize - 1).bytes[0];
-    std::memcpy(record0 + kHeaderRecordMagicAt, kMagic.data(), kMagic.size());
-    StoreLE32(record0 + kHeaderRecordLengthAt, static_cast<uint32_t>(payloadLength));
+    std::memcpy(record0.data() + kHeaderRecordMagicAt, kMagic.data(), kMagic.size());
+    StoreLE32(record0.data() + kHeaderRecordLengthAt, static_cast<uint32_t>(payloadLength));
+    return put(at, record0);
+}
+
+uint64_t FrontMatterSize(uint64_t payloadLength) {
+    return kHeaderSize + kEntrySize * uint64_t{RecordCountFor(payloadLength)} + kHeaderRecordSize;
+}
+
+std::vector<uint8_t> FrontMatter(std::string_view name, std::string_view type, size_t payloadLength,
+                                 const EncodedRecords& records) {
+    std::vector<uint8_t> front(static_cast<size_t>(FrontMatterSize(payloadLength)));
+    PutFrontMatter(name, type, payloadLength, records.sizes, [&](uint64_t at, std::span<const uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), front.begin() + static_cast<ptrdiff_t>(at));
+        return true;
+    });
     return front;
 }
 
@@ -155,17 +310,16 @@ uint32_t RecordCountFor(uint64_t payloadLength) { return static_cast<uint32_t>(p
 
 std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::string_view type,
                                                   std::span<const uint8_t> payload, Reporter& reporter,
-                                                  unsigned threads) {
+                                                  unsigned threads, const WriteControl& control) {
     if (payload.size() > kMaxPayload) {
         reporter.Report(kUnableToStoreLargePayload);
         return std::nullopt;
     }
     try {
         EncodedRecords records;
-        if (!EncodeRecords(payload, threads, records)) {
-            reporter.Report(kUnableToCompress);
-            return std::nullopt;
-        }
+        const Outcome outcome = EncodeRecords(payload, threads, control, records);
+        if (outcome == Outcome::compressFailed) reporter.Report(kUnableToCompress);
+        if (outcome != Outcome::done) return std::nullopt;
         std::vector<uint8_t> file = FrontMatter(name, type, payload.size(), records);
         size_t total = file.size();
         for (const auto& block : records.blocks) total += block.size();
@@ -179,7 +333,8 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
 }
 
 bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
-                   const std::string& outputPath, Reporter& reporter, unsigned threads, const OutputOptions& output) {
+                   const std::string& outputPath, Reporter& reporter, unsigned threads, const OutputOptions& output,
+                   const WriteControl& control) {
     if (payload.size() > kMaxPayload) {
         reporter.Report(kUnableToStoreLargePayload);
         return false;
@@ -187,10 +342,9 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
     EncodedRecords records;
     std::vector<uint8_t> front;
     try {
-        if (!EncodeRecords(payload, threads, records)) {
-            reporter.Report(kUnableToCompress);
-            return false;
-        }
+        const Outcome outcome = EncodeRecords(payload, threads, control, records);
+        if (outcome == Outcome::compressFailed) reporter.Report(kUnableToCompress);
+        if (outcome != Outcome::done) return false;
         front = FrontMatter(name, type, payload.size(), records);
     } catch (const std::bad_alloc&) {
         reporter.Report(kUnableToCompress);
@@ -209,6 +363,68 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
     for (const auto& block : records.blocks) {
         if (!file.Write(block)) return false;
     }
+    if (IsCancelled(control)) return false;
+    return file.Commit();
+}
+
+bool WriteDatabaseStreamed(std::string_view name, std::string_view type, uint64_t payloadLength,
+                           const PayloadReader& read, const std::string& outputPath, Reporter& reporter,
+                           unsigned threads, const OutputOptions& output, const WriteControl& control) {
+    if (payloadLength > kMaxPayload) {
+        reporter.Report(kUnableToStoreLargePayload);
+        return false;
+    }
+    std::vector<uint32_t> sizes;  // of every data record, for the directory: 4 bytes per 2048
+    try {
+        sizes.assign(static_cast<size_t>(PieceCount(payloadLength)), 0);
+    } catch (const std::bad_alloc&) {
+        reporter.Report(kUnableToCompress);
+        return false;
+    }
+
+    // The records follow room kept for the header, the directory and the header record, whose
+    // size the length tells; they are written into it once every record's size is known.
+    OutputOptions positioned = output;
+    positioned.sequential = false;
+    OutputFile file;
+    if (!file.Open(outputPath, {kUnableToCreateOutput, kUnableToWriteOutput}, reporter, positioned) ||
+        !file.Reserve(FrontMatterSize(payloadLength))) {
+        return false;
+    }
+    Outcome outcome;
+    try {
+        outcome = CompressBlocks(
+            payloadLength, threads,
+            [&](uint64_t, size_t length, Block& block) {
+                block.scratch.resize(length);
+                block.bytes = block.scratch;
+                return read(block.scratch);
+            },
+            [&](uint64_t index, Block& block) {
+                std::copy_n(block.sizes.begin(), block.pieces,
+                            sizes.begin() + static_cast<ptrdiff_t>(index * kPiecesPerBlock));
+                return file.Write(block.records);
+            },
+            control);
+    } catch (const std::bad_alloc&) {
+        outcome = Outcome::compressFailed;
+    }
+    if (outcome == Outcome::compressFailed) reporter.Report(kUnableToCompress);
+    if (outcome != Outcome::done) {
+        file.Abandon();
+        return false;
+    }
+    try {
+        if (!PutFrontMatter(name, type, payloadLength, sizes, [&](uint64_t at, std::span<const uint8_t> bytes) {
+                return file.WriteAt(at, bytes);
+            })) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        reporter.Report(kUnableToCompress);
+        return false;
+    }
+    if (IsCancelled(control)) return false;  // the file is dropped with the object
     return file.Commit();
 }
 

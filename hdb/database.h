@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,19 +78,40 @@ struct RecordEntry {
 // the final piece of 0..2047 bytes.
 uint32_t RecordCountFor(uint64_t payloadLength);
 
+// How a long write tells how far it is and learns that it should stop. Both are used on the
+// thread that called the writer, after every block of 128 pieces (and once before the first):
+// `progress` gets the pieces compressed so far and the number of pieces; once `cancel` is set
+// the workers stop at their next block, nothing is written, an old output file stays as it was,
+// and the writer returns false without a report.
+struct WriteControl {
+    std::function<void(uint64_t piecesDone, uint64_t pieces)> progress;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // Builds the complete file image in memory. `threads` compression workers (0: one per hardware
 // thread); the bytes never depend on it. Reports "Unable to compress the data" and returns
 // nothing when zlib or memory fails.
 std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::string_view type,
                                                   std::span<const uint8_t> payload, Reporter& reporter,
-                                                  unsigned threads = 1);
+                                                  unsigned threads = 1, const WriteControl& control = {});
 
 // Builds the database and writes it in place of outputPath as OutputFile does (base/file_io.h): a
 // failed write leaves any earlier file untouched. `output.protectedPath` names a file the database
 // must never be written over (its source).
 bool WriteDatabase(std::string_view name, std::string_view type, std::span<const uint8_t> payload,
                    const std::string& outputPath, Reporter& reporter, unsigned threads = 1,
-                   const OutputOptions& output = {});
+                   const OutputOptions& output = {}, const WriteControl& control = {});
+
+// Gives the payload's next into.size() bytes, in order; false after it has told the reporter why.
+using PayloadReader = std::function<bool(std::span<uint8_t> into)>;
+
+// Writes the same file as WriteDatabase for a payload of `payloadLength` bytes that is read a
+// block at a time and never held whole: the records go to the file as they are made, behind room
+// kept for the header and directory, which are written last. Memory stays a few blocks per worker
+// whatever the length.
+bool WriteDatabaseStreamed(std::string_view name, std::string_view type, uint64_t payloadLength,
+                           const PayloadReader& read, const std::string& outputPath, Reporter& reporter,
+                           unsigned threads = 1, const OutputOptions& output = {}, const WriteControl& control = {});
 
 // A parsed and verified database.
 struct RecordInfo {

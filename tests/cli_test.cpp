@@ -4,7 +4,10 @@
 #include <png.h>
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -385,6 +388,96 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
     EXPECT_EQ(bad.at("error"), "Unable to read database");
     EXPECT_EQ(bad.at("detail"), "the file is 3 bytes, shorter than the 92-byte header");
     EXPECT_FALSE(bad.contains("name"));
+}
+
+// The progress line, with no delay (KORVANE_PROGRESS_DELAY_MS=0) so that it shows whatever the
+// machine's speed: with --progress even into a file, one update per block, ended by a newline;
+// never with --no-progress, nor by default when standard error is no terminal.
+TEST_F(Cli, ProgressLineOnRequest) {
+    KORVANE_REQUIRE_FIXTURES();
+    WriteBytes(dir / "story.txt", testing::TextLikeBytes(2048 * 300));
+    fs::copy_file(testing::FixturesDir() + "/jpeg/testorig.jpg", dir / "photo.jpg");
+    const std::string story = "korvane: story.txt: ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // exactly, or at the end when `tail`
+        bool tail;
+    } cases[] = {
+        {{"story.txt", "--progress"},
+         "\r" + story + "0% (0 of 301 pieces)\r" + story + "42% (128 of 301 pieces)\r" + story +
+             "85% (256 of 301 pieces)\r" + story + "100% (301 of 301 pieces)\n",
+         false},
+        {{"photo.jpg", "--progress", "-j", "2"}, "\rkorvane: photo.jpg: 100%\n", true},
+        {{"story.txt", "--no-progress"}, "", false},
+        {{"story.txt"}, "", false},
+    };
+    ::setenv("KORVANE_PROGRESS_DELAY_MS", "0", 1);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Korvane(dir, args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+        if (c.tail) {
+            EXPECT_TRUE(r.err.size() > c.err.size() && r.err.ends_with(c.err)) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+    ::unsetenv("KORVANE_PROGRESS_DELAY_MS");
+}
+
+// Ctrl+C once the progress line is up: the conversion stops, the temporary file goes, the old
+// output stays byte for byte, and the status is 130.
+TEST_F(Cli, InterruptKeepsTheOldOutput) {
+    std::vector<uint8_t> big(size_t{32} << 20);  // incompressible, so that it takes a while
+    uint64_t x = 88172645463325252u;
+    for (uint8_t& b : big) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    WriteBytes(dir / "big.txt", big);
+    const std::vector<uint8_t> old = {4, 5, 6};
+    WriteBytes(dir / "big.hdb", old);
+
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    ::setenv("KORVANE_PROGRESS_DELAY_MS", "0", 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(err[0]);
+        ::close(err[1]);
+        if (::chdir(dir.path().c_str()) == 0) {
+            ::execl(KORVANE_BINARY_DIR "/korvane", "korvane", "convert", "big.txt", "--progress", "-j", "1",
+                    static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ::unsetenv("KORVANE_PROGRESS_DELAY_MS");
+    ::close(err[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    bool signalled = false;
+    while ((n = ::read(err[0], chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+        if (!signalled && text.find('%') != std::string::npos) {
+            ::kill(child, SIGINT);
+            signalled = true;
+        }
+    }
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(signalled) << text;
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+    EXPECT_EQ(text.find("100%"), std::string::npos) << text;
+    EXPECT_EQ(ReadBytes(dir / "big.hdb"), old);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace

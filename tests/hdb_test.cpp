@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #ifndef _WIN32
@@ -238,6 +239,96 @@ TEST(WriteDatabase, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(testing::fs::directory_iterator(dir.path()), testing::fs::directory_iterator()), 1);
 }
 #endif  // a file-size limit and fork() are POSIX's
+
+// The payload lengths around the 2048-byte cut and the 128-piece block.
+const size_t kStreamLengths[] = {0, 1, 2047, 2048, 2049, 4096, 5000, 2048 * 128 * 5 + 777};
+
+// Writes `payload` through the streaming writer, which reads it in the parts it asks for.
+bool WriteStreamed(const std::vector<uint8_t>& payload, const std::string& out, Reporter& reporter, unsigned threads,
+                   const WriteControl& control = {}, size_t* largestRead = nullptr) {
+    size_t at = 0;
+    auto read = [&](std::span<uint8_t> into) {
+        EXPECT_LE(at + into.size(), payload.size());
+        if (largestRead != nullptr) *largestRead = std::max(*largestRead, into.size());
+        std::copy_n(payload.begin() + static_cast<ptrdiff_t>(at), into.size(), into.begin());
+        at += into.size();
+        return true;
+    };
+    const bool ok = WriteDatabaseStreamed("Notes", "Text", payload.size(), read, out, reporter, threads, {}, control);
+    if (ok) {
+        EXPECT_EQ(at, payload.size());
+    }
+    return ok;
+}
+
+size_t FilesIn(const TempDir& dir) {
+    return static_cast<size_t>(std::distance(testing::fs::directory_iterator(dir.path()), testing::fs::directory_iterator()));
+}
+
+TEST(WriteDatabaseStreamed, GivesTheInMemoryWritersBytesAtAnyThreadCount) {
+    TempDir dir;
+    for (const size_t length : kStreamLengths) {
+        const auto payload = testing::TextLikeBytes(length, static_cast<uint32_t>(length));
+        const auto expected = Build("Notes", "Text", payload);
+        for (const unsigned threads : {1u, 2u, 3u, 0u}) {
+            SCOPED_TRACE(::testing::Message() << length << " bytes, " << threads << " threads");
+            CollectingReporter reporter;
+            size_t largestRead = 0;
+            ASSERT_TRUE(WriteStreamed(payload, dir / "out.hdb", reporter, threads, {}, &largestRead));
+            EXPECT_TRUE(reporter.messages.empty());
+            EXPECT_EQ(ReadBytes(dir / "out.hdb"), expected);
+            EXPECT_LE(largestRead, 128u * 2048);  // a block at a time, never the whole payload
+        }
+    }
+}
+
+// Both writers, streamed and in memory, at one and several threads: the progress counts pieces up
+// to all of them, and a cancel after the first block leaves the old file and no temporary one.
+TEST(WriteDatabaseStreamed, ProgressCountsPiecesAndCancelKeepsTheOldFile) {
+    const auto payload = testing::TextLikeBytes(2048 * 128 * 5 + 777, 5);
+    const uint64_t pieces = payload.size() / 2048 + 1;
+    const std::vector<uint8_t> old(3000, 0x5A);
+    for (const bool streamed : {true, false}) {
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << (streamed ? "streamed, " : "in memory, ") << threads << " threads");
+            auto write = [&](const std::string& out, Reporter& reporter, const WriteControl& control) {
+                return streamed ? WriteStreamed(payload, out, reporter, threads, control)
+                                : WriteDatabase("Notes", "Text", payload, out, reporter, threads, {}, control);
+            };
+            TempDir dir;
+            WriteBytes(dir / "out.hdb", old);
+
+            std::vector<std::pair<uint64_t, uint64_t>> calls;
+            WriteControl control;
+            control.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
+            CollectingReporter reporter;
+            ASSERT_TRUE(write(dir / "out.hdb", reporter, control));
+            ASSERT_GE(calls.size(), 6u);  // once before the first block, once after each of the 6
+            for (size_t i = 0; i < calls.size(); ++i) {
+                EXPECT_EQ(calls[i].second, pieces);
+                if (i > 0) {
+                    EXPECT_GE(calls[i].first, calls[i - 1].first);
+                }
+            }
+            EXPECT_EQ(calls.front().first, 0u);
+            EXPECT_EQ(calls.back().first, pieces);
+
+            WriteBytes(dir / "out.hdb", old);
+            std::atomic<bool> cancel{false};
+            uint64_t lastDone = 0;
+            control.cancel = &cancel;
+            control.progress = [&](uint64_t done, uint64_t) {
+                lastDone = done;
+                if (done > 0) cancel = true;
+            };
+            EXPECT_FALSE(write(dir / "out.hdb", reporter, control));
+            EXPECT_TRUE(reporter.messages.empty());
+            EXPECT_LT(lastDone, pieces);
+            EXPECT_EQ(ReadBytes(dir / "out.hdb"), old);
+            EXPECT_EQ(FilesIn(dir), 1u);  // no .korvane-* left behind
+        }
+    }
+}
 
 // Damaged files: each is refused with a message that names what is wrong.
 TEST(ReadDatabase, RefusesDamagedFiles) {
