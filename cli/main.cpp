@@ -247,11 +247,17 @@ extern "C" void OnInterrupt(int number) {
 void StopOnInterrupt(std::atomic<bool>& flag) {
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     g_interrupted = &flag;
+#ifdef _WIN32
+    // The C runtime turns the console's Ctrl+C into SIGINT.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+#else
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 constexpr int kInterrupted = 130;  // as a shell reports a command ended by Ctrl+C

@@ -390,6 +390,7 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
     EXPECT_FALSE(bad.contains("name"));
 }
 
+#ifndef _WIN32  // a pipe and signals of POSIX
 // The progress line, with no delay (KORVANE_PROGRESS_DELAY_MS=0) so that it shows whatever the
 // machine's speed: with --progress even into a file, one update per block, ended by a newline;
 // never with --no-progress, nor by default when standard error is no terminal.
@@ -479,6 +480,8 @@ TEST_F(Cli, InterruptKeepsTheOldOutput) {
         EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
     }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace korvane
