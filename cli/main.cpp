@@ -256,10 +256,19 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
 bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
 
 // The command line's paths are this system's own: split and joined by std::filesystem (on a POSIX
-// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:).
+// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:). They
+// are UTF-8 on every system; std::filesystem is told so, as on Windows a plain string would be
+// taken for the ANSI code page.
+fs::path PathFromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8FromPath(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder == ".") return name;
-    return (fs::path(folder) / name).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
 
 // ---- convert ----
@@ -301,9 +310,9 @@ int Convert(const std::vector<std::string>& args) {
     std::vector<Job> jobs;
     std::set<std::string> outputs;
     for (const std::string& source : parsed.operands) {
-        const fs::path path(source);
-        const std::string baseName = path.stem().string();
-        const std::string extension = path.extension().string();
+        const fs::path path = PathFromUtf8(source);
+        const std::string baseName = Utf8FromPath(path.stem());
+        const std::string extension = Utf8FromPath(path.extension());
         Job job{source, "", baseName, ""};
         if (parsed.has("type")) {
             job.type = parsed.values.at("type");
