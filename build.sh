@@ -185,11 +185,8 @@ MSG
     windows_build -DKORVANE_LINUX_KORVANE="$root/build/korvane"
     start=$SECONDS
     wine_keep_alive
-    # Pending the Windows form of the file layer: replacing an existing file (the C runtime's rename
-    # will not) and sizes of 2 GiB and more (its stat counts in 32 bits).
-    pending='WriteDatabase.WritesTheFileAndReplacesAnOldOneEntirely|RunConversion.(RawTypesCarryTheBytesUnchanged|FilesOf2GiBAreRefusedWithoutBeingRead|LoaderFollowsTheJpgEnding|ThreadCountNeverChangesTheFile)'
     status=0
-    ctest --test-dir build/windows --output-on-failure -j "$jobs" -E "$pending" || status=$?
+    ctest --test-dir build/windows --output-on-failure -j "$jobs" || status=$?
     exec {wine_keeper}>&-
     echo "Windows tests ran under Wine in $((SECONDS - start)) s"
     exit $status

@@ -205,13 +205,14 @@ struct Identity {
     DWORD high = 0;
     DWORD low = 0;
     DWORD links = 0;
+    DWORD attributes = 0;
     bool operator==(const Identity& o) const { return volume == o.volume && high == o.high && low == o.low; }
 };
 
 bool IdentityOf(HANDLE h, Identity& id) {
     BY_HANDLE_FILE_INFORMATION info {};
     if (!GetFileInformationByHandle(h, &info)) return false;
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nNumberOfLinks};
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nNumberOfLinks, info.dwFileAttributes};
     return true;
 }
 
@@ -431,6 +432,12 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
         const Error error = LastError();
         CloseFile(target);
         return Refuse(outcome, Failure::create, error);
+    }
+    // Windows itself refuses to write a read-only file, but not to a program with the rights to
+    // ignore the mark (and Wine run as root): the mark is the user's wish either way.
+    if (id.attributes & FILE_ATTRIBUTE_READONLY) {
+        CloseFile(target);
+        return Refuse(outcome, Failure::create, ERROR_ACCESS_DENIED);
     }
     Identity source;
     if (!options.protectedPath.empty() && IdentityOf(options.protectedPath, source) && source == id) {

@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+#ifdef _WIN32
+#include "base/text_win32.h"
+#endif
 #include "gray/packed_bitmap.h"
 #include "hdb/database.h"
 #include "test_util.h"
@@ -98,7 +102,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(KORVANE_BINARY_DIR "/korvane")) << "the korvane binary is not built";
+        ASSERT_TRUE(fs::exists(kBinary)) << "the korvane binary is not built: " << kBinary;
     }
     TempDir dir;
 };
@@ -374,8 +378,14 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
         SCOPED_TRACE(entry.dump());
         EXPECT_EQ(entry.at("file"), cases[i].file);
         EXPECT_EQ(entry.at("ok"), true);
-        EXPECT_EQ(entry.at("name"), cases[i].read);
-        EXPECT_EQ(entry.at("type"), cases[i].read);
+#ifdef _WIN32
+        // Windows takes the stored bytes for its ANSI code page: each shows as its character there.
+        const std::string read = AnsiToUtf8(cases[i].name.substr(0, CutLength(cases[i].name, 31)));
+#else
+        const std::string read = cases[i].read;
+#endif
+        EXPECT_EQ(entry.at("name"), read);
+        EXPECT_EQ(entry.at("type"), read);
         EXPECT_EQ(entry.at("recordCount"), 3);
         EXPECT_EQ(entry.at("payloadLength"), 3000);
         EXPECT_EQ(entry.at("records").size(), 3u);
