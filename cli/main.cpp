@@ -234,7 +234,9 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
             return parsed;
         }
         if (answer == ':') {
-            parsed.error = "option '" + named(optopt) + "' needs a value";
+            // The BSD getopt_long of MinGW answers ':' also for a value given to a flag ("--verbose=yes").
+            const bool flag = optopt >= kLongBase && !specs[static_cast<size_t>(optopt - kLongBase)].takesValue;
+            parsed.error = "option '" + named(optopt) + (flag ? "' takes no value" : "' needs a value");
             return parsed;
         }
         const OptionSpec* spec = nullptr;
@@ -344,7 +346,7 @@ int Convert(const std::vector<std::string>& args) {
         const fs::path path = PathFromUtf8(source);
         const std::string baseName = Utf8FromPath(path.stem());
         const std::string extension = Utf8FromPath(path.extension());
-        Job job{source, "", baseName, ""};
+        Job job{source, "", baseName, "", "", ""};
         if (parsed.has("type")) {
             job.type = parsed.values.at("type");
         } else if (const auto type = TypeForExtension(extension)) {
