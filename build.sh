@@ -22,9 +22,9 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Linux development packages are here too: the Windows libraries are built from the sources of
 # exactly their versions (tools/windows-deps.sh).
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-                  googletest libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
+                  googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
 # Licence texts of what korvane.exe links statically, shipped in the zip (from the machine's packages).
-windows_notices=(libjpeg62-turbo libpng16-16 libz-mingw-w64 mingw-w64-common)
+windows_notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libz-mingw-w64 mingw-w64-common)
 
 install_missing() {
   local missing=()
@@ -185,11 +185,8 @@ MSG
     windows_build -DKORVANE_LINUX_KORVANE="$root/build/korvane"
     start=$SECONDS
     wine_keep_alive
-    # Pending the Windows form of the file layer: replacing an existing file (the C runtime's rename
-    # will not) and sizes of 2 GiB and more (its stat counts in 32 bits).
-    pending='WriteDatabase.WritesTheFileAndReplacesAnOldOneEntirely|RunConversion.(RawTypesCarryTheBytesUnchanged|FilesOf2GiBAreRefusedWithoutBeingRead|LoaderFollowsTheJpgEnding|ThreadCountNeverChangesTheFile)'
     status=0
-    ctest --test-dir build/windows --output-on-failure -j "$jobs" -E "$pending" || status=$?
+    ctest --test-dir build/windows --output-on-failure -j "$jobs" || status=$?
     exec {wine_keeper}>&-
     echo "Windows tests ran under Wine in $((SECONDS - start)) s"
     exit $status

@@ -28,6 +28,9 @@
 #include "convert/source_types.h"
 #include "gray/packed_bitmap.h"
 #include "hdb/database.h"
+#ifdef _WIN32
+#include "base/text_win32.h"
+#endif
 
 namespace korvane::cli {
 namespace {
@@ -343,7 +346,9 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
             return parsed;
         }
         if (answer == ':') {
-            parsed.error = "option '" + named(optopt) + "' needs a value";
+            // The BSD getopt_long of MinGW answers ':' also for a value given to a flag ("--verbose=yes").
+            const bool flag = optopt >= kLongBase && !specs[static_cast<size_t>(optopt - kLongBase)].takesValue;
+            parsed.error = "option '" + named(optopt) + (flag ? "' takes no value" : "' needs a value");
             return parsed;
         }
         const OptionSpec* spec = nullptr;
@@ -368,11 +373,47 @@ ParsedArgs Parse(std::vector<std::string> args, const std::vector<OptionSpec>& s
 bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
 
 // The command line's paths are this system's own: split and joined by std::filesystem (on a POSIX
-// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:).
+// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:). They
+// are UTF-8 on every system; std::filesystem is told so, as on Windows a plain string would be
+// taken for the ANSI code page.
+fs::path PathFromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8FromPath(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder == ".") return name;
-    return (fs::path(folder) / name).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
+
+// Texts stored in a database (its name and type) are in the system's ANSI code page on Windows,
+// as the handheld's desktop tools have always written them, and UTF-8 elsewhere. The command line
+// takes and shows them in UTF-8.
+#ifdef _WIN32
+std::optional<std::string> StoredText(const std::string& utf8) { return Utf8ToAnsi(utf8); }
+
+// A file name may hold characters that the code page lacks: each becomes "?", so that every file
+// converts under its own name as far as the code page can tell it.
+std::string StoredTextReplacing(const std::string& utf8) {
+    std::string stored;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::optional<std::string> one = Utf8ToAnsi(std::string_view(utf8).substr(i, length));
+        stored += one ? *one : std::string("?");
+        i += length;
+    }
+    return stored;
+}
+
+std::string ShownText(const std::string& stored) { return AnsiToUtf8(stored); }
+#else
+std::optional<std::string> StoredText(const std::string& utf8) { return utf8; }
+std::string StoredTextReplacing(const std::string& utf8) { return utf8; }
+std::string ShownText(const std::string& stored) { return stored; }
+#endif
 
 // ---- convert ----
 
@@ -411,14 +452,15 @@ int Convert(const std::vector<std::string>& args) {
 
     struct Job {
         std::string source, type, name, output;
+        std::string storedType, storedName;  // as the database holds them
     };
     std::vector<Job> jobs;
     std::set<std::string> outputs;
     for (const std::string& source : parsed.operands) {
-        const fs::path path(source);
-        const std::string baseName = path.stem().string();
-        const std::string extension = path.extension().string();
-        Job job{source, "", baseName, ""};
+        const fs::path path = PathFromUtf8(source);
+        const std::string baseName = Utf8FromPath(path.stem());
+        const std::string extension = Utf8FromPath(path.extension());
+        Job job{source, "", baseName, "", "", ""};
         if (parsed.has("type")) {
             job.type = parsed.values.at("type");
         } else if (const auto type = TypeForExtension(extension)) {
@@ -428,6 +470,24 @@ int Convert(const std::vector<std::string>& args) {
                                              "'; pass --type TYPE");
         }
         if (parsed.has("name")) job.name = parsed.values.at("name");
+        // A name or type given is stored exactly or refused; one taken from the file is stored as
+        // closely as the code page allows.
+        const auto store = [&](const std::string& option, const std::string& text, std::string& stored) {
+            if (!parsed.has(option)) {
+                stored = StoredTextReplacing(text);
+                return true;
+            }
+            const std::optional<std::string> converted = StoredText(text);
+            if (converted) stored = *converted;
+            return converted.has_value();
+        };
+        const char* const lacking = !store("type", job.type, job.storedType)   ? "--type"
+                                    : !store("name", job.name, job.storedName) ? "--name"
+                                                                               : nullptr;
+        if (lacking != nullptr) {
+            return UsageError("convert", std::string(lacking) + " '" + parsed.values.at(lacking + 2) +
+                                             "' has characters that this system's code page cannot store");
+        }
         if (parsed.has("output")) {
             job.output = parsed.values.at("output");
         } else {
@@ -457,7 +517,7 @@ int Convert(const std::vector<std::string>& args) {
             options.progress = [&progress](uint64_t done, uint64_t total) { progress->Update(done, total); };
         }
         ConversionReporter reporter(job.source, progress ? &*progress : nullptr);
-        const bool converted = RunConversion(job.source, job.type, job.name, job.output, reporter, options);
+        const bool converted = RunConversion(job.source, job.storedType, job.storedName, job.output, reporter, options);
         progress.reset();
         if (interrupted) return kInterrupted;
         if (!converted) {
@@ -528,8 +588,8 @@ void PrintText(const Inspection& in) {
     std::printf("%s\n", in.path.c_str());
     if (in.db) {
         const DatabaseContents& db = *in.db;
-        std::printf("  name:     \"%s\"\n  type:     \"%s\"\n  records:  %u\n  payload:  %u bytes\n", db.name.c_str(),
-                    db.type.c_str(), db.recordCount, db.payloadLength);
+        std::printf("  name:     \"%s\"\n  type:     \"%s\"\n  records:  %u\n  payload:  %u bytes\n",
+                    ShownText(db.name).c_str(), ShownText(db.type).c_str(), db.recordCount, db.payloadLength);
         if (in.bitmaps) {
             const char* labels[] = {"full-size", "reduced"};
             for (int i = 0; i < 2; ++i) {
@@ -558,8 +618,8 @@ void PrintJson(const Inspection& in, bool last) {
     }
     if (in.db) {
         const DatabaseContents& db = *in.db;
-        std::printf(",\n   \"name\": %s, \"type\": %s, \"recordCount\": %u, \"payloadLength\": %u", JsonString(db.name).c_str(),
-                    JsonString(db.type).c_str(), db.recordCount, db.payloadLength);
+        std::printf(",\n   \"name\": %s, \"type\": %s, \"recordCount\": %u, \"payloadLength\": %u", JsonString(ShownText(db.name)).c_str(),
+                    JsonString(ShownText(db.type)).c_str(), db.recordCount, db.payloadLength);
         if (in.bitmaps) {
             std::printf(",\n   \"bitmaps\": [");
             for (int i = 0; i < 2; ++i) {
@@ -665,7 +725,7 @@ int Preview(const std::vector<std::string>& args) {
         auto db = ReadDatabase(input, reporter);
         if (!db) return kFailed;
         if (db->type != kGrayscaleType) {
-            reporter.Report(kUnableToPreviewType, "its type is \"" + db->type + "\"; only \"GrayscaleFile2\" holds pictures");
+            reporter.Report(kUnableToPreviewType, "its type is \"" + ShownText(db->type) + "\"; only \"GrayscaleFile2\" holds pictures");
             return kFailed;
         }
         payload = std::move(db->payload);

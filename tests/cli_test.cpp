@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -14,6 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+#ifdef _WIN32
+#include "base/text_win32.h"
+#endif
 #include "gray/packed_bitmap.h"
 #include "hdb/database.h"
 #include "test_util.h"
@@ -32,6 +38,18 @@ struct Result {
 };
 
 #ifdef _WIN32
+// The system's own words for "no such file" (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+std::string SystemReason(const char*, DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = text != nullptr ? text : L"";
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+    return WideToUtf8(wide);
+}
+// Where the command line puts a file in a folder.
+const std::string kSeparator = "\\";
 // For cmd.exe and the C runtime's argument parser: double quotes around each argument (none of the
 // tests' arguments holds one).
 std::string Quote(const std::string& arg) { return '"' + arg + '"'; }
@@ -44,7 +62,15 @@ std::string Quote(const std::string& arg) {
     return q + "'";
 }
 const fs::path kBinary = KORVANE_BINARY_DIR "/korvane";
+std::string SystemReason(const char* posix, unsigned long) { return posix; }
+const std::string kSeparator = "/";
 #endif
+
+// A path as the programs take it: UTF-8.
+std::string U8(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return {u.begin(), u.end()};
+}
 
 std::string Slurp(const fs::path& p) {
     const auto bytes = ReadBytes(p);
@@ -59,7 +85,7 @@ Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const s
 #else
     std::string command = "cd ";
 #endif
-    command += Quote(dir.path().string());
+    command += Quote(U8(dir.path()));
     command += " && ";
     command += Quote(kBinary.string());
     for (const auto& a : args) {
@@ -70,7 +96,8 @@ Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const s
 #ifdef _WIN32
     command += " >.stdout 2>.stderr <" + (input.empty() ? std::string("NUL") : Quote(input));
     // cmd /c drops the first and the last quote of a command that starts with one: wrap it whole.
-    r.status = std::system(('"' + command + '"').c_str());
+    // The wide call, so that arguments in UTF-8 reach the program whatever the code page.
+    r.status = _wsystem(Utf8ToWide('"' + command + '"').value().c_str());
 #else
     command += " >.stdout 2>.stderr <" + (input.empty() ? std::string("/dev/null") : Quote(input));
     const int raw = std::system(command.c_str());
@@ -101,7 +128,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(KORVANE_BINARY_DIR "/korvane")) << "the korvane binary is not built";
+        ASSERT_TRUE(fs::exists(kBinary)) << "the korvane binary is not built: " << kBinary;
     }
     TempDir dir;
 };
@@ -141,7 +168,7 @@ TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
     fs::create_directory(dir.path() / "out");
     const Result ok = Korvane(dir, {"convert", "photo.JPG", "small.bmp", "--out-dir", "out", "-v"});
     ASSERT_EQ(ok.status, 0) << ok.err;
-    EXPECT_NE(ok.out.find("photo.JPG -> out/photo.hdb"), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("photo.JPG -> out" + kSeparator + "photo.hdb"), std::string::npos) << ok.out;
 
     const auto photo = Open(dir / "out/photo.hdb");
     ASSERT_TRUE(photo);
@@ -200,12 +227,13 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     WriteBytes(dir / "old.hdb", {1, 2, 3});
     const Result missing = Korvane(dir, {"convert", "nothing.txt", "--output", "old.hdb"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "korvane: nothing.txt: Unable to read source file (No such file or directory)\n");
+    EXPECT_EQ(missing.err, "korvane: nothing.txt: Unable to read source file (" +
+                               SystemReason("No such file or directory", 2) + ")\n");
     EXPECT_EQ(ReadBytes(dir / "old.hdb"), (std::vector<uint8_t>{1, 2, 3}));
 
     const Result empty = Korvane(dir, {"convert", "", "--type", "GrayscaleFile2", "--output", "x.hdb"});
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "korvane: : Unable to open input image (No such file or directory)\n");
+    EXPECT_EQ(empty.err, "korvane: : Unable to open input image (" + SystemReason("No such file or directory", 3) + ")\n");
     EXPECT_FALSE(fs::exists(dir / "x.hdb"));
 
     // One bad source among good ones: the others are still converted, and the status says 1.
@@ -226,9 +254,13 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
 TEST_F(Cli, StandardInputAndNoOutputOverItsSource) {
     const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's'};
     WriteBytes(dir / "notes.txt", notes);
-    fs::create_symlink("notes.txt", dir / "link.hdb");
     fs::create_hard_link(dir / "notes.txt", dir / "hard.hdb");
-    for (const char* output : {"notes.txt", "link.hdb", "hard.hdb"}) {
+    std::vector<std::string> outputs = {"notes.txt", "hard.hdb"};
+#ifndef _WIN32  // a symbolic link on Windows needs a privilege that users seldom have
+    fs::create_symlink("notes.txt", dir / "link.hdb");
+    outputs.push_back("link.hdb");
+#endif
+    for (const std::string& output : outputs) {
         const Result r = Korvane(dir, {"convert", "notes.txt", "--output", output});
         EXPECT_EQ(r.status, 1) << output;
         EXPECT_EQ(r.err, "korvane: notes.txt: Unable to write the database over its source file\n") << output;
@@ -297,28 +329,33 @@ TEST_F(Cli, UsageErrorsExitWith2) {
 
 // Options as POSIX tools take them, and paths split by this system's own rules.
 TEST_F(Cli, BundledOptionsAndPlainPaths) {
-    WriteBytes(dir / "a:b.txt", {'a'});
+#ifdef _WIN32
+    const std::string plain = "a b";
+#else
     // "a:" is no drive here: the output sits beside the source, named after all of "a:b".
-    const Result r = Korvane(dir, {"convert", "-vj3", "-tTADS", "-nGame", "a:b.txt"});
+    const std::string plain = "a:b";
+#endif
+    WriteBytes(dir / (plain + ".txt"), {'a'});
+    const Result r = Korvane(dir, {"convert", "-vj3", "-tTADS", "-nGame", plain + ".txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "a:b.txt -> a:b.hdb (type \"TADS\", name \"Game\")\n");
-    const auto db = Open(dir / "a:b.hdb");
+    EXPECT_EQ(r.out, plain + ".txt -> " + plain + ".hdb (type \"TADS\", name \"Game\")\n");
+    const auto db = Open(dir / (plain + ".hdb"));
     ASSERT_TRUE(db);
     EXPECT_EQ(db->type, "TADS");
     EXPECT_EQ(db->name, "Game");
     // Without a name the base name is all of the file name before its extension.
-    ASSERT_EQ(Korvane(dir, {"convert", "a:b.txt", "-o", "c.hdb"}).status, 0);
-    EXPECT_EQ(Open(dir / "c.hdb")->name, "a:b");
+    ASSERT_EQ(Korvane(dir, {"convert", plain + ".txt", "-o", "c.hdb"}).status, 0);
+    EXPECT_EQ(Open(dir / "c.hdb")->name, plain);
 
     const struct {
         std::vector<std::string> args;
         std::string error;
     } misuses[] = {
-        {{"convert", "-vq", "a:b.txt"}, "unknown option '-q'"},
-        {{"convert", "a:b.txt", "--out", "x"}, "option '--out' is ambiguous (--output, --out-dir)"},
-        {{"convert", "a:b.txt", "--verbose=yes"}, "option '--verbose' takes no value"},
-        {{"convert", "a:b.txt", "-t"}, "option '-t' needs a value"},
-        {{"convert", "a:b.txt", "-nA", "--name=B"}, "option '--name' given twice"},
+        {{"convert", "-vq", plain + ".txt"}, "unknown option '-q'"},
+        {{"convert", plain + ".txt", "--out", "x"}, "option '--out' is ambiguous (--output, --out-dir)"},
+        {{"convert", plain + ".txt", "--verbose=yes"}, "option '--verbose' takes no value"},
+        {{"convert", plain + ".txt", "-t"}, "option '-t' needs a value"},
+        {{"convert", plain + ".txt", "-nA", "--name=B"}, "option '--name' given twice"},
     };
     for (const auto& m : misuses) {
         const Result bad = Korvane(dir, m.args);
@@ -342,6 +379,11 @@ TEST_F(Cli, LibraryTextFollowsTheMessage) {
 
 // `inspect --json` is read back by a real JSON parser, over names that need escaping.
 TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
+#ifdef _WIN32
+    const char* const kQuoteFile = "quote's.hdb";  // '"' cannot be in a Windows file name
+#else
+    const char* const kQuoteFile = "quote\"s.hdb";
+#endif
     const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC"
                                 "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC";
     const struct {
@@ -350,7 +392,7 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
         std::string read;  // as the parsed JSON gives it back
     } cases[] = {
         {"empty.hdb", "", ""},
-        {"quote\"s.hdb", "say \"hi\" \\ bye", "say \"hi\" \\ bye"},
+        {kQuoteFile, "say \"hi\" \\ bye", "say \"hi\" \\ bye"},
         {"controls.hdb", "tab\tnew\nline\rend\x01\x1F\x7F", "tab\tnew\nline\rend\x01\x1F\x7F"},
         {"utf8 \xC3\xBC.hdb", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"cut.hdb", umlauts, umlauts.substr(0, 30)},
@@ -360,7 +402,7 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
     std::vector<std::string> args = {"inspect", "--json"};
     for (const auto& c : cases) {
         CollectingReporter reporter;
-        ASSERT_TRUE(WriteDatabase(c.name, c.name, std::vector<uint8_t>(3000, 'x'), dir / c.file, reporter));
+        ASSERT_TRUE(WriteDatabase(c.name, c.name, std::vector<uint8_t>(3000, 'x'), U8(dir.path()) + "/" + c.file, reporter));
         args.push_back(c.file);
     }
     WriteBytes(dir / "bad.hdb", {0, 1, 2});
@@ -377,8 +419,14 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
         SCOPED_TRACE(entry.dump());
         EXPECT_EQ(entry.at("file"), cases[i].file);
         EXPECT_EQ(entry.at("ok"), true);
-        EXPECT_EQ(entry.at("name"), cases[i].read);
-        EXPECT_EQ(entry.at("type"), cases[i].read);
+#ifdef _WIN32
+        // Windows takes the stored bytes for its ANSI code page: each shows as its character there.
+        const std::string read = AnsiToUtf8(cases[i].name.substr(0, CutLength(cases[i].name, 31)));
+#else
+        const std::string read = cases[i].read;
+#endif
+        EXPECT_EQ(entry.at("name"), read);
+        EXPECT_EQ(entry.at("type"), read);
         EXPECT_EQ(entry.at("recordCount"), 3);
         EXPECT_EQ(entry.at("payloadLength"), 3000);
         EXPECT_EQ(entry.at("records").size(), 3u);

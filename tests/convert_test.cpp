@@ -75,7 +75,7 @@ TEST(RunConversion, LoaderFollowsTheContentThenTheName) {
         std::string source, copyOf;
     } sources[] = {
         {"bmp.bmp", bmp},   {"bmp.jpeg", bmp},       {"bmp.jpg", bmp},   {"photo.jpg", jpeg},
-        {"photo.JpG", jpeg}, {"photo.bmp", jpeg},    {"photo.jpeg", jpeg}, {"png.png", png},
+        {"capitals.JpG", jpeg}, {"photo.bmp", jpeg},    {"photo.jpeg", jpeg}, {"png.png", png},
         {"png.gif", png},   {"png.jpg", png},
     };
     std::map<std::string, std::vector<uint8_t>> databases;  // by what the file holds

@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "gray/loaders.h"
 #include "gray/picture.h"
@@ -162,11 +166,26 @@ TEST(ReadPictureGray, PipesAreReadToTheirEnd) {
     KORVANE_REQUIRE_FIXTURES();
     // A pipe has no size and cannot be read twice: the first bytes that choose the loader are kept
     // for it, whatever the name says.
+    const std::vector<uint8_t> png = ReadBytes(FixturesDir() + "/png/pngsuite/basn2c08.png");
+#ifdef _WIN32
+    // Windows's form of a FIFO: a named pipe, whose end of data is its writer closing it.
+    const std::string fifo = "\\\\.\\pipe\\korvane-" + std::to_string(GetCurrentProcessId()) + "-picture.bmp";
+    const HANDLE server = CreateNamedPipeA(fifo.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                           4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::thread writer([&] {
+        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            DWORD written = 0;
+            WriteFile(server, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+        }
+        CloseHandle(server);
+    });
+#else
     testing::TempDir dir;
     const std::string fifo = dir / "picture.bmp";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::vector<uint8_t> png = ReadBytes(FixturesDir() + "/png/pngsuite/basn2c08.png");
     std::thread writer([&] { testing::WriteBytes(fifo, png); });
+#endif
     CollectingReporter reporter;
     const auto fromPipe = ReadPictureGray(fifo, reporter);
     writer.join();

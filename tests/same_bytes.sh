@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows build writes the same files as the Linux build: every JPEG and BMP of the shared test
-# pictures and texts of 0, 1, 2048 and 5000 bytes are converted by both programs, and the databases,
-# the messages, the exit statuses and two previews are compared byte for byte.
+# The Windows build writes the same files as the Linux build: every JPEG, BMP, GIF and WebP of the
+# shared test pictures, the PNG suite's basic files (basn*) and texts of 0, 1, 2048 and 5000 bytes
+# are converted by both programs, and the databases, the messages, the exit statuses and a preview
+# of each picture format are compared byte for byte.
 #   tests/same_bytes.sh LINUX_KORVANE WINDOWS_KORVANE.exe FIXTURES_DIR WORK_DIR
 # The Windows program runs through tools/wine-run.sh. Registered with ctest by the Windows build.
 set -euo pipefail
@@ -24,14 +25,16 @@ done
 mkdir -p sources/large
 perl -e 'print map { chr(($_ * $_ + 13) % 251) } 0 .. 1048575' >sources/large/large.txt
 # Pictures, each folder of them kept as its own batch (names repeat between folders).
+pictures=(\( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' -o -iname '*.gif' -o -iname '*.webp'
+          -o -path '*/pngsuite/basn*.png' \))
 batches=(texts)
 while IFS= read -r folder; do
   rel=${folder#"$fixtures"/}
   batch=pictures-${rel//\//-}
   mkdir -p "sources/$batch"
-  find "$folder" -maxdepth 1 -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' \) -exec cp {} "sources/$batch/" \;
+  find "$folder" -maxdepth 1 -type f "${pictures[@]}" -exec cp {} "sources/$batch/" \;
   batches+=("$batch")
-done < <(find "$fixtures" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' \) -printf '%h\n' | sort -u)
+done < <(find "$fixtures" -type f "${pictures[@]}" -printf '%h\n' | sort -u)
 
 run() { # SIDE ARGUMENT... (run in sources/, with relative paths and forward slashes for both)
   local side=$1; shift
@@ -56,6 +59,9 @@ for side in linux windows; do
   done
   run "$side" preview pictures-jpeg/testorig.jpg -o "../$side/testorig.png" >/dev/null
   run "$side" preview pictures-bmpsuite-g/rgb24.bmp -o "../$side/rgb24.png" >/dev/null
+  run "$side" preview pictures-png-pngsuite/basn2c08.png -o "../$side/basn2c08.png" >/dev/null
+  run "$side" preview pictures-gif/porsche.gif -o "../$side/porsche.png" >/dev/null
+  run "$side" preview pictures-webp/test.webp -o "../$side/test.png" >/dev/null
 done
 cd ..
 
@@ -68,4 +74,4 @@ if ! diff -r linux windows >diff.txt; then
 fi
 [ "$databases" -gt 0 ] || { echo "no database was written"; exit 1; }
 cmp windows/threads1/large.hdb windows/threads2/large.hdb || { echo "the thread count changed the file"; exit 1; }
-echo "$sources sources: $databases databases (one written with 1 and 2 threads), 2 previews, every message and exit status alike from both builds"
+echo "$sources sources: $databases databases (one written with 1 and 2 threads), 5 previews, every message and exit status alike from both builds"

@@ -2,7 +2,7 @@
 # Builds, once, the C libraries that Debian packages only for Linux as static MinGW-w64 libraries
 # for the Windows build: libjpeg-turbo, libpng, giflib and libwebp from Debian's own source packages
 # of exactly the versions installed for the Linux build (the same decoder gives the same pictures on
-# both systems), and GoogleTest from the source the googletest package ships.
+# both systems), GoogleTest from the source the googletest package ships, and the headers of nlohmann-json3-dev.
 #
 #   tools/windows-deps.sh [CACHE]     (default build/windows-deps, or $KORVANE_WINDOWS_DEPS)
 #
@@ -128,6 +128,15 @@ build_libwebp() {
     -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
 }
 
+build_nlohmann_json3() {
+  # Headers only, the same on every system: the tests' JSON parser, copied with its CMake package
+  # (whose paths are relative to itself) so that the cross build finds it among the Windows folders.
+  local source=$1 prefix=$3
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -a "$source/include/nlohmann" "$prefix/include/"
+  cp -a "$source/share/cmake/nlohmann_json" "$prefix/share/cmake/"
+}
+
 build_googletest() {
   # GoogleTest alone: the tests use no GoogleMock.
   cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
@@ -177,6 +186,19 @@ if [ ! -d /usr/src/googletest ]; then
   exit 1
 fi
 build_one googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/googletest
+if ! dpkg -s nlohmann-json3-dev >/dev/null 2>&1; then
+  log "nlohmann-json3-dev is missing (apt-get install nlohmann-json3-dev)"
+  exit 1
+fi
+build_one nlohmann-json3 "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)" /usr
+
+# pkg-config files name their folder relative to themselves, so that a cache copied or moved to
+# another tree (another work tree, a CI cache) still points at itself.
+for p in "${prefixes[@]}"; do
+  for pc in "$p"/lib/pkgconfig/*.pc; do
+    [ -f "$pc" ] && sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+  done
+done
 
 {
   echo "# Written by tools/windows-deps.sh: the Windows builds of the libraries, one folder each."
