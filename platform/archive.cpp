@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef _WIN32
+#include "platform/win32/text_win32.h"
+#endif
+
 namespace korvane::platform {
 namespace {
 
@@ -57,7 +61,12 @@ File::~File() { Close(); }
 
 bool File::Open(const std::string& path, Mode mode) {
     Close();
+#ifdef _WIN32
+    // Paths are UTF-8: the wide call opens any name.
+    file_ = ::_wfopen(win32::Widen(path).c_str(), mode == modeRead ? L"rb" : L"wb");
+#else
     file_ = std::fopen(path.c_str(), mode == modeRead ? "rb" : "wb");
+#endif
     return file_ != nullptr;
 }
 
@@ -128,7 +137,11 @@ std::optional<std::string> Archive::ReadString() {
     }
     std::string text;
     if (!ReadIntoString(text, length)) return std::nullopt;
+#ifdef _WIN32
+    return win32::Utf8FromAnsi(text);
+#else
     return text;
+#endif
 }
 
 void Archive::Flush() {
@@ -139,7 +152,12 @@ void Archive::Flush() {
 
 void Archive::WriteString(std::string_view text) {
     if (mode_ != store || closed_) return;
+#ifdef _WIN32
+    // The record keeps the narrow form Windows programs store: the ANSI code page.
+    const std::vector<uint8_t> record = EncodeStringRecord(win32::AnsiFromUtf8(text));
+#else
     const std::vector<uint8_t> record = EncodeStringRecord(text);
+#endif
     size_t pos = 0;
     while (pos < record.size()) {
         if (end_ == buffer_.size()) Flush();
