@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Takes docs/dialog-windows.png: the main dialog of korvane-gui.exe as a Windows user sees it right
+# after picking a source file, drawn by the Win32 backend under Wine on a virtual X display. Wine
+# runs it in a desktop window of its own, so that the frame and caption are Windows's, not those
+# of an X window manager.
+#   docs/screenshot-windows.sh [BUILD_DIR]     (default: build/windows, cross-built with MinGW-w64)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target korvane_dialog_screenshot
+export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+  tools/wine-run.sh explorer /desktop=Korvane,800x600 "$build/korvane_dialog_screenshot.exe" docs/dialog-windows.png
+echo "docs/dialog-windows.png written"
