@@ -74,7 +74,11 @@ if(KORVANE_TESTS)
   target_include_directories(korvane_gui_tests PRIVATE ${KORVANE_WINDOWS_RESOURCE_DIR})
   target_link_libraries(korvane_gui_tests PRIVATE korvane_app GTest::gtest GTest::gtest_main)
   add_dependencies(korvane_gui_tests korvane_windows_resources)
-  # The dialogs need a display: ./build.sh test-windows runs ctest on a virtual one.
+  # The dialogs need a display: the tests start on the current one or on a virtual one of their own.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_property(TARGET korvane_gui_tests PROPERTY CROSSCOMPILING_EMULATOR
+      ${CMAKE_SOURCE_DIR}/tests/gui/tools/with-display.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   # Listing the tests starts the program (through Wine when cross-built): do it when ctest runs
   # rather than after every link.
   gtest_discover_tests(korvane_gui_tests

@@ -139,8 +139,15 @@ std::vector<DWORD> BuildDialogTemplate(const DialogTemplate& tmpl, bool threeD) 
     for (const ControlTemplate& c : tmpl.controls) {
         w.AlignDword();
         WORD windowClass = kStaticClass;
-        w.Dword(ControlStyle(c, windowClass));
-        w.Dword(0);
+        DWORD itemStyle = ControlStyle(c, windowClass);
+        DWORD itemExStyle = 0;
+        if (threeD && (itemStyle & WS_BORDER) && windowClass == kEditClass) {
+            // The three-dimensional look: a field sits sunken in the dialog.
+            itemStyle &= ~static_cast<DWORD>(WS_BORDER);
+            itemExStyle |= WS_EX_CLIENTEDGE;
+        }
+        w.Dword(itemStyle);
+        w.Dword(itemExStyle);
         w.Short(c.x);
         w.Short(c.y);
         w.Short(c.cx);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/converter_app.h"
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "app/settings.h"
@@ -124,7 +125,12 @@ int main(int argc, char** argv) {
 
     PickStory chooser;
     korvane::platform::SetFileChooser(&chooser);
+    // As the program starts it: the application object with its three-dimensional controls, the
+    // dialog its main window.
+    korvane::app::CConverterApp application;
+    application.Enable3dControls();
     korvane::app::CConverterDialog dialog;
+    application.SetMainWnd(&dialog);
     bool saved = false;
     drive::RunModal(dialog, [&] {
         drive::Click(dialog, korvane::app::IDC_SOURCE_FILE);
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
         saved = CaptureWindow(korvane::platform::win32::WindowOf(dialog), output);
         dialog.EndDialog(IDCANCEL);
     });
+    application.SetMainWnd(nullptr);
     korvane::platform::SetFileChooser(nullptr);
     std::filesystem::current_path(temp.parent_path(), error);
     std::filesystem::remove_all(temp, error);
