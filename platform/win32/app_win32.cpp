@@ -31,7 +31,7 @@ int WinMain(int, char**) {
     WinApp* app = WinApp::Current();
     if (!app) return 1;
     if (!app->InitInstance()) return 0;
-    MSG message;
+    MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);

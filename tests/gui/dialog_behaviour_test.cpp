@@ -362,6 +362,21 @@ TEST_F(ShellBehaviour, SystemMenuEndsWithTheAboutEntry) {
     EXPECT_FALSE(std::filesystem::exists(settings));
 }
 
+TEST_F(ShellBehaviour, ApplicationRunsTheDialogOnceAndEnds) {
+    ASSERT_EQ(platform::WinApp::Current(), &application);
+    bool ran = false;
+    drive::WhenDialogAppears([&](platform::Dialog& main) {
+        EXPECT_EQ(application.GetMainWnd(), &main);
+        EXPECT_EQ(drive::Caption(main), "Korvane GUI");
+        ran = true;
+        drive::PressKey(main, platform::IDOK, Key::Escape);
+    });
+    EXPECT_FALSE(application.InitInstance());  // the program ends with the dialog
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(application.GetMainWnd(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
 // ---- the desktop's own message box ----
 
 TEST_F(DialogBehaviour, ErrorBoxIsModalOverTheDialogWithErrorIconAndOneOk) {

@@ -1,6 +1,6 @@
 // The application's shell around the main dialog on Qt: system menu, About box, icons, painting
-// while minimised, and the program's names. The About command and the real message box, which
-// every backend shares, are in dialog_behaviour_test.cpp.
+// while minimised, and the program's names. The About command, the real message box and the
+// application's run, which every backend shares, are in dialog_behaviour_test.cpp.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -245,23 +245,6 @@ TEST_F(ShellTest, MinimisedDialogPaintsItsIconInTheMiddle) {
 }
 
 // ---- the application ----
-
-TEST_F(ShellTest, ApplicationRunsTheDialogOnceAndEnds) {
-    ASSERT_EQ(platform::WinApp::Current(), &application);
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* window = QApplication::activeModalWidget();
-        ASSERT_NE(window, nullptr);
-        platform::Dialog* main = platform::qt::DialogOf(window);
-        EXPECT_EQ(application.GetMainWnd(), main);
-        ran = true;
-        QTest::keyClick(window, Qt::Key_Escape);
-    });
-    EXPECT_FALSE(application.InitInstance());  // the program ends with the dialog
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(application.GetMainWnd(), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(cwd.File("Korvane GUI.cfg")));
-}
 
 TEST(Version, NamesTheProduct) {
     const platform::VersionInfo& v = platform::ApplicationResources().Version();
