@@ -61,7 +61,8 @@ add_executable(korvane_dialog_screenshot
 target_link_libraries(korvane_dialog_screenshot PRIVATE korvane_app ZLIB::ZLIB)
 set_target_properties(korvane_dialog_screenshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# The dialog behaviour tests that are written against the layer alone, on this backend's driver.
+# The dialog behaviour tests that are written against the layer alone, on this backend's driver,
+# and the backend's own.
 if(KORVANE_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -69,6 +70,7 @@ if(KORVANE_TESTS)
   # With the program's resources, so that the dialogs have the same controls (common controls 6).
   add_executable(korvane_gui_tests
     ${CMAKE_SOURCE_DIR}/tests/gui/dialog_behaviour_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/gui/win32/win32_backend_test.cpp
     ${CMAKE_SOURCE_DIR}/platform/win32/testing/driver_win32.cpp
     ${CMAKE_SOURCE_DIR}/app/windows/korvane-gui.rc)
   target_include_directories(korvane_gui_tests PRIVATE ${KORVANE_WINDOWS_RESOURCE_DIR})

@@ -5,13 +5,8 @@
 #include "platform/win32/win32.h"
 
 namespace korvane::platform::win32 {
-namespace {
 
-// A file name buffer far beyond the old 260 characters: long paths come back whole.
-constexpr size_t kPathBuffer = 32768;
-
-// "Description|*.a;*.b|Other|*.*||" as the system wants it: each '|' a NUL, ended by two NULs.
-std::wstring SystemFilter(const std::string& filter) {
+std::wstring SystemFilter(std::string_view filter) {
     std::wstring out = Widen(filter);
     std::replace(out.begin(), out.end(), L'|', L'\0');
     out.push_back(L'\0');
@@ -19,29 +14,36 @@ std::wstring SystemFilter(const std::string& filter) {
     return out;
 }
 
+FileDialogSetup::FileDialogSetup(const FileDialogRequest& request)
+    : filter_(SystemFilter(request.filter)), file_(Widen(request.initialFileName)) {
+    std::string extension = request.defaultExtension;
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);  // the system adds the dot
+    extension_ = Widen(extension);
+    if (file_.size() >= kPathBuffer) file_.clear();
+    file_.resize(kPathBuffer, L'\0');
+
+    parameters_.lStructSize = sizeof parameters_;
+    parameters_.hwndOwner = request.owner ? WindowOf(*request.owner) : nullptr;
+    parameters_.lpstrFilter = request.filters.empty() ? nullptr : filter_.c_str();
+    parameters_.nFilterIndex = static_cast<DWORD>(request.selectedFilter + 1);
+    parameters_.lpstrFile = file_.data();
+    parameters_.nMaxFile = static_cast<DWORD>(file_.size());
+    parameters_.lpstrDefExt = extension_.empty() ? nullptr : extension_.c_str();
+    parameters_.Flags = request.flags | OFN_EXPLORER;
+}
+
+std::string FileDialogSetup::ChosenPath() const { return Narrow(file_.c_str()); }
+
+namespace {
+
 class SystemFileChooser final : public FileChooser {
 public:
     std::optional<std::string> Choose(const FileDialogRequest& request) override {
-        const std::wstring filter = SystemFilter(request.filter);
-        std::string extension = request.defaultExtension;
-        if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);  // the system adds the dot
-        const std::wstring defaultExtension = Widen(extension);
-        std::wstring file = Widen(request.initialFileName);
-        if (file.size() >= kPathBuffer) file.clear();
-        file.resize(kPathBuffer, L'\0');
-
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = request.owner ? WindowOf(*request.owner) : nullptr;
-        ofn.lpstrFilter = request.filters.empty() ? nullptr : filter.c_str();
-        ofn.nFilterIndex = static_cast<DWORD>(request.selectedFilter + 1);
-        ofn.lpstrFile = file.data();
-        ofn.nMaxFile = static_cast<DWORD>(file.size());
-        ofn.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
-        ofn.Flags = request.flags | OFN_EXPLORER;
+        FileDialogSetup setup(request);
+        OPENFILENAMEW& ofn = setup.Parameters();
         const BOOL chosen = request.open ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
         if (!chosen) return std::nullopt;  // cancelled, or the system could not show the dialog
-        return Narrow(file.c_str());
+        return setup.ChosenPath();
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.h"
@@ -72,6 +73,32 @@ HICON IconHandle(const Icon& icon, int width, int height);
 // The in-memory dialog template (DLGTEMPLATE, then its DLGITEMTEMPLATEs, each on a DWORD
 // boundary) for our template, in dialog units, with the font the template names.
 std::vector<DWORD> BuildDialogTemplate(const DialogTemplate& tmpl, bool threeD);
+
+// "Description|*.a;*.b|Other|*.*||" as the system's file dialogs want it: each '|' a NUL, the
+// whole ended by two NULs.
+std::wstring SystemFilter(std::string_view filter);
+
+// The parameters of the system's open or save dialog for a request: its filter, the flags it
+// names (in the Explorer style), the default extension without its dot, the initial file name in a
+// buffer far beyond the old 260 characters, the owner's window.
+class FileDialogSetup {
+public:
+    static constexpr size_t kPathBuffer = 32768;
+
+    explicit FileDialogSetup(const FileDialogRequest& request);
+    FileDialogSetup(const FileDialogSetup&) = delete;
+    FileDialogSetup& operator=(const FileDialogSetup&) = delete;
+
+    OPENFILENAMEW& Parameters() { return parameters_; }
+    // The file name the dialog wrote back, in UTF-8.
+    std::string ChosenPath() const;
+
+private:
+    std::wstring filter_;
+    std::wstring extension_;
+    std::wstring file_;
+    OPENFILENAMEW parameters_{};
+};
 
 // The window of a running dialog (nullptr before DoModal and after it returns), the dialog of a
 // window, and the dialogs running now, innermost last.
