@@ -129,26 +129,52 @@ bool IsIconStatic(HWND window) {
 
 }  // namespace
 
-void ProcessEvents() {
+namespace {
+
+// Handles what is waiting now; true when that held more than timer ticks.
+bool HandleWaiting() {
+    bool handled = false;
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             ::PostQuitMessage(static_cast<int>(message.wParam));
-            return;
+            return handled;
         }
+        if (message.message != WM_TIMER) handled = true;
         // As a modal loop does: keys of a dialog's controls go through its keyboard handling.
         HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
         if (root && IsClass(root, L"#32770") && ::IsDialogMessageW(root, &message)) continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+    return handled;
+}
+
+}  // namespace
+
+void ProcessEvents() {
+    // Some events reach the program a moment after what caused them (under Wine, the X server's
+    // focus and exposure events): go on until a few short waits in a row bring nothing new.
+    int quiet = 0;
+    for (int round = 0; round < 100 && quiet < 3; ++round) {
+        if (HandleWaiting()) {
+            quiet = 0;
+        } else {
+            ++quiet;
+            ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
 }
 
 int RunModal(Dialog& dialog, const std::function<void()>& script) {
+    int waits = 0;
     g_modalScript.Start(
-        [&dialog, &script] {
+        [&dialog, &script, &waits] {
             HWND window = Window(dialog);
             if (!window || !::IsWindowVisible(window)) return false;  // not up yet: look again
+            // Shown, and active as a user finds it (given a few seconds at most).
+            if (::GetForegroundWindow() != window && ++waits < 300) return false;
+            ProcessEvents();
             script();
             ProcessEvents();
             if (IsOpen(dialog)) dialog.EndDialog(kLeftOpen);

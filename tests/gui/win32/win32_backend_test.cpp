@@ -188,8 +188,9 @@ TEST(Win32FileDialog, RequestsBecomeTheSystemsParameters) {
                               app::kOutputFilter, nullptr);
     platform::win32::FileDialogSetup setup(save.Request());
     const OPENFILENAMEW& p = setup.Parameters();
-    EXPECT_EQ(std::wstring(p.lpstrFilter, 56),
-              std::wstring(L"Output Velt File (*.hdb)\0*.hdb\0All Files (*.*)\0*.*\0\0", 56));
+    // Pairs of NUL-ended texts, ended by an empty one.
+    const wchar_t expected[] = L"Output Velt File (*.hdb)\0*.hdb\0All Files (*.*)\0*.*\0";
+    EXPECT_EQ(std::wstring(p.lpstrFilter, std::size(expected)), std::wstring(expected, std::size(expected)));
     EXPECT_EQ(p.nFilterIndex, 1u);
     EXPECT_STREQ(p.lpstrDefExt, L"hdb");
     EXPECT_EQ(p.Flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT | OFN_EXPLORER));
