@@ -198,7 +198,7 @@ TEST(Win32FileDialog, RequestsBecomeTheSystemsParameters) {
     EXPECT_EQ(p.nMaxFile, platform::win32::FileDialogSetup::kPathBuffer);
     EXPECT_EQ(p.hwndOwner, nullptr);
 
-    platform::FileDialog open(true, "", "", OFN_HIDEREADONLY, app::kSourceFilter, nullptr);
+    platform::FileDialog open(true, "", "", OFN_HIDEREADONLY, app::SourceFilter(), nullptr);
     platform::win32::FileDialogSetup openSetup(open.Request());
     EXPECT_EQ(openSetup.Parameters().lpstrDefExt, nullptr);
     EXPECT_EQ(openSetup.Parameters().Flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_EXPLORER));
