@@ -57,7 +57,8 @@ if(KORVANE_TESTS)
   enable_testing()
   file(GLOB KORVANE_GUI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gui/*.cpp)
   if(KORVANE_GUI_TEST_SOURCES)
-    add_executable(korvane_gui_tests ${KORVANE_GUI_TEST_SOURCES})
+    # The layer's test driver on Qt, for the tests written against the layer alone.
+    add_executable(korvane_gui_tests ${KORVANE_GUI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/platform/qt/testing/driver_qt.cpp)
     target_link_libraries(korvane_gui_tests PRIVATE korvane_app Qt6::Widgets Qt6::Test GTest::gtest)
     add_dependencies(korvane_gui_tests korvane-gui)  # run as a program by the tests
     target_compile_definitions(korvane_gui_tests PRIVATE

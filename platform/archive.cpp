@@ -5,6 +5,10 @@
 
 #include "base/byte_order.h"
 
+#ifdef _WIN32
+#include "platform/win32/text_win32.h"
+#endif
+
 namespace korvane::platform {
 namespace {
 
@@ -73,7 +77,12 @@ File::~File() { Close(); }
 bool File::Open(const std::string& path, Mode mode) {
     Close();
     if (mode == modeRead) {
+#ifdef _WIN32
+        // Paths are UTF-8: the wide call opens any name.
+        file_ = ::_wfopen(win32::Widen(path).c_str(), L"rb");
+#else
         file_ = std::fopen(path.c_str(), "rb");
+#endif
         return file_ != nullptr;
     }
     output_ = std::make_unique<OutputFile>();
@@ -156,7 +165,11 @@ std::optional<std::string> Archive::ReadString() {
     if (!length) return std::nullopt;
     std::string text;
     if (!ReadIntoString(text, *length)) return std::nullopt;
+#ifdef _WIN32
+    return win32::Utf8FromAnsi(text);
+#else
     return text;
+#endif
 }
 
 void Archive::Flush() {
@@ -167,7 +180,12 @@ void Archive::Flush() {
 
 void Archive::WriteString(std::string_view text) {
     if (mode_ != store || closed_) return;
+#ifdef _WIN32
+    // The record keeps the narrow form Windows programs store: the ANSI code page.
+    const std::vector<uint8_t> record = EncodeStringRecord(win32::AnsiFromUtf8(text));
+#else
     const std::vector<uint8_t> record = EncodeStringRecord(text);
+#endif
     size_t pos = 0;
     while (pos < record.size()) {
         if (end_ == buffer_.size()) Flush();

@@ -2,7 +2,8 @@
 // one string record: its length, then its bytes. The length takes one byte when below 255;
 // otherwise the byte 0xFF and a little-endian 16-bit length when below 0xFFFE; otherwise 0xFF,
 // 0xFFFF and a little-endian 32-bit length. So a settings file has one layout wherever it was
-// written.
+// written. On Windows the record's bytes are the text in the ANSI code page, the narrow form
+// Windows programs keep, and paths are opened by their wide form.
 #pragma once
 
 #include <cstddef>

@@ -6,9 +6,14 @@
 
 namespace korvane::platform {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
-// The current directory exactly as the system reports it (the root is "/", with its separator).
+// The current directory exactly as the system reports it (the root is "/" or "C:\", with its
+// separator), in UTF-8.
 // "." when the system cannot say where it is (the directory was removed, for example), so that
 // names built on it stay relative to wherever the process is.
 std::string GetCurrentDirectory();

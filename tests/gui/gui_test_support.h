@@ -1,5 +1,5 @@
-// Shared helpers of the dialog tests: a temporary current directory, a scripted file chooser, a
-// message box recorder and a way to script a modal dialog while it runs.
+// Helpers of the Qt dialog tests: the desktop-independent ones, and a way to script a modal dialog
+// through its Qt widgets while it runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,66 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "dialog_test_support.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_access.h"
 
 namespace korvane::testing {
-
-// Runs the test inside a fresh temporary directory as the current directory.
-class ScopedCurrentDirectory {
-public:
-    ScopedCurrentDirectory() : previous_(std::filesystem::current_path()) {
-        EXPECT_TRUE(temp_.isValid());
-        std::filesystem::current_path(Path());
-    }
-    ~ScopedCurrentDirectory() { std::filesystem::current_path(previous_); }
-    std::string Path() const { return temp_.path().toStdString(); }
-    std::string File(const std::string& name) const { return Path() + "/" + name; }
-
-private:
-    std::filesystem::path previous_;
-    QTemporaryDir temp_;
-};
-
-// Answers file dialogs from a script and keeps every request.
-class ScriptedChooser final : public platform::FileChooser {
-public:
-    ScriptedChooser() { previous_ = platform::SetFileChooser(this); }
-    ~ScriptedChooser() override { platform::SetFileChooser(previous_); }
-    void Answer(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
-    std::optional<std::string> Choose(const platform::FileDialogRequest& request) override {
-        requests.push_back(request);
-        if (answers_.empty()) {
-            ADD_FAILURE() << "unexpected file dialog";
-            return std::nullopt;
-        }
-        std::optional<std::string> answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    }
-    std::vector<platform::FileDialogRequest> requests;
-
-private:
-    std::deque<std::optional<std::string>> answers_;
-    platform::FileChooser* previous_ = nullptr;
-};
-
-// Keeps every message box instead of showing it; each is answered with OK.
-class RecordedMessageBoxes final : public platform::MessageBoxHandler {
-public:
-    RecordedMessageBoxes() { previous_ = platform::SetMessageBoxHandler(this); }
-    ~RecordedMessageBoxes() override { platform::SetMessageBoxHandler(previous_); }
-    int Show(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return platform::IDOK;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-
-private:
-    platform::MessageBoxHandler* previous_ = nullptr;
-};
 
 // The result DoModal gives when the script left the dialog open and the helper closed it.
 inline constexpr int kLeftOpen = 99;
@@ -118,16 +65,6 @@ inline void Click(const platform::Dialog& dialog, int id) {
     auto* button = qobject_cast<QPushButton*>(Control(dialog, id));
     ASSERT_NE(button, nullptr) << "button " << id;
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 }  // namespace korvane::testing

@@ -1,5 +1,6 @@
-// The application's shell around the main dialog: system menu, About box, icons, painting while
-// minimised, the real message box, and the program's names.
+// The application's shell around the main dialog on Qt: system menu, About box, icons, painting
+// while minimised, and the program's names. The About command, the real message box and the
+// application's run, which every backend shares, are in dialog_behaviour_test.cpp.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -85,26 +86,6 @@ protected:
 };
 
 // ---- system commands ----
-
-class AboutCommand : public ShellTest, public ::testing::WithParamInterface<unsigned> {};
-
-TEST_P(AboutCommand, OpensTheAboutBoxAndLeavesTheFieldsAlone) {
-    OpenDialog dialog;
-    RunAsMain(dialog);
-    int shown = 0;
-    const int result = RunModal(dialog, [&] {
-        const Texts before = Fill(dialog);
-        QDialog* window = platform::qt::WindowOf(dialog);
-        WhenModalAppears(window, [&](QWidget* about) { CheckAndCloseAbout(about, window, &shown); });
-        dialog.OnSysCommand(GetParam(), 0);
-        EXPECT_EQ(Read(dialog), before);
-        EXPECT_TRUE(window->isVisible());
-    });
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(result, kLeftOpen);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ids, AboutCommand, ::testing::Values(16u, 17u, 24u, 31u));
 
 TEST_F(ShellTest, OtherSystemCommandsKeepTheirOwnEffect) {
     OpenDialog dialog;
@@ -263,51 +244,7 @@ TEST_F(ShellTest, MinimisedDialogPaintsItsIconInTheMiddle) {
     });
 }
 
-// ---- the real message box ----
-
-TEST_F(ShellTest, ErrorBoxIsModalOverTheDialogWithErrorIconAndOneOk) {
-    platform::SetMessageBoxHandler(nullptr);  // the desktop's own box
-    CConverterDialog dialog;
-    bool seen = false;
-    RunModal(dialog, [&] {
-        QDialog* window = platform::qt::WindowOf(dialog);
-        WhenModalAppears(window, [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            seen = true;
-            EXPECT_EQ(box->windowTitle(), "Fatal Error");
-            EXPECT_EQ(box->text(), "Unable to read source file");
-            EXPECT_EQ(box->icon(), QMessageBox::Critical);
-            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-            EXPECT_EQ(box->parentWidget(), window);
-            EXPECT_TRUE(box->isModal());
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        });
-        app::DialogReporter reporter(dialog);
-        reporter.Report("Unable to read source file");
-    });
-    EXPECT_TRUE(seen);
-    platform::SetMessageBoxHandler(&messages);
-}
-
 // ---- the application ----
-
-TEST_F(ShellTest, ApplicationRunsTheDialogOnceAndEnds) {
-    ASSERT_EQ(platform::WinApp::Current(), &application);
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* window = QApplication::activeModalWidget();
-        ASSERT_NE(window, nullptr);
-        platform::Dialog* main = platform::qt::DialogOf(window);
-        EXPECT_EQ(application.GetMainWnd(), main);
-        ran = true;
-        QTest::keyClick(window, Qt::Key_Escape);
-    });
-    EXPECT_FALSE(application.InitInstance());  // the program ends with the dialog
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(application.GetMainWnd(), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(cwd.File("Korvane GUI.cfg")));
-}
 
 TEST(Version, NamesTheProduct) {
     const platform::VersionInfo& v = app::ProgramResources().Version();

@@ -1,0 +1,270 @@
+// The test driver on Qt: the dialogs' real widgets, given QTest's mouse and key events.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "platform/qt/dialog_host.h"
+#include "platform/qt/qt_access.h"
+#include "platform/qt/qt_text.h"
+#include "platform/testing.h"
+
+namespace korvane::platform::testing {
+
+using qt::FromQt;
+using qt::ToQt;
+
+namespace {
+
+QWidget* ControlWidget(const Dialog& dialog, int id) { return qt::ControlOf(dialog, id); }
+
+QLineEdit* EditOf(QWidget* control) {
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->lineEdit();
+    return qobject_cast<QLineEdit*>(control);
+}
+
+std::string WithoutAccessKeys(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return FromQt(out);
+}
+
+DialogHost* HostOf(const Dialog& dialog) { return dynamic_cast<DialogHost*>(qt::WindowOf(dialog)); }
+
+// Runs `step` every few milliseconds until it returns true; the timer fires from whichever event
+// loop is running, a nested modal one included.
+void Poll(std::function<bool()> step) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, step = std::move(step)] {
+        if (!timer->isActive()) return;
+        timer->stop();
+        if (step()) {
+            timer->deleteLater();
+        } else {
+            timer->start();
+        }
+    });
+    timer->start();
+}
+
+// Opens the dialog's system menu as the user would and hands its pop-up over.
+QMenu* OpenSystemMenu(const Dialog& dialog) {
+    DialogHost* host = HostOf(dialog);
+    if (!host) return nullptr;
+    host->ShowSystemMenu(host->mapToGlobal(QPoint(0, 0)));
+    return host->Owner().menuPopup;
+}
+
+}  // namespace
+
+void ProcessEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+int RunModal(Dialog& dialog, const std::function<void()>& script) {
+    QTimer::singleShot(0, [&] {
+        QDialog* window = qt::WindowOf(dialog);
+        if (!window || !QTest::qWaitForWindowExposed(window)) return;
+        script();
+        ProcessEvents();
+        if (IsOpen(dialog)) dialog.EndDialog(kLeftOpen);
+    });
+    return dialog.DoModal();
+}
+
+bool IsOpen(const Dialog& dialog) {
+    QDialog* window = qt::WindowOf(dialog);
+    return window && window->isVisible();
+}
+
+void WhenDialogAppears(std::function<void(Dialog&)> action) {
+    QWidget* below = QApplication::activeModalWidget();
+    Poll([below, action = std::move(action)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == below || !modal->isVisible()) return false;
+        Dialog* dialog = qt::DialogOf(modal);
+        if (!dialog) return false;
+        action(*dialog);
+        return true;
+    });
+}
+
+void WhenMessageBoxAppears(std::function<void(const MessageBoxSeen&)> action) {
+    Poll([action = std::move(action)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return false;
+        MessageBoxSeen seen;
+        seen.caption = FromQt(box->windowTitle());
+        seen.text = FromQt(box->text());
+        seen.errorIcon = box->icon() == QMessageBox::Critical;
+        for (QAbstractButton* button : box->buttons()) seen.buttons.push_back(WithoutAccessKeys(button->text()));
+        seen.owner = qt::DialogOf(box->parentWidget());
+        seen.modal = box->isModal();
+        action(seen);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    });
+}
+
+void Click(Dialog& dialog, int id) {
+    if (auto* button = qobject_cast<QPushButton*>(ControlWidget(dialog, id))) QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void PressKey(Dialog& dialog, int id, Key key) {
+    QWidget* control = ControlWidget(dialog, id);
+    if (!control) return;
+    control->setFocus();
+    const Qt::Key qtKey = key == Key::Enter ? Qt::Key_Return : key == Key::Escape ? Qt::Key_Escape : Qt::Key_Tab;
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : control, qtKey);
+    ProcessEvents();
+}
+
+void TypeText(Dialog& dialog, int id, std::string_view text) {
+    QLineEdit* edit = EditOf(ControlWidget(dialog, id));
+    if (!edit) return;
+    edit->setFocus();
+    edit->selectAll();
+    edit->del();
+    QTest::keyClicks(edit, ToQt(text));
+}
+
+void SetText(Dialog& dialog, int id, std::string_view text) {
+    QWidget* control = ControlWidget(dialog, id);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        combo->setEditText(ToQt(text));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(ToQt(text));
+    }
+}
+
+void ChooseListItem(Dialog& dialog, int id, std::string_view item) {
+    if (auto* combo = qobject_cast<QComboBox*>(ControlWidget(dialog, id))) {
+        const int index = combo->findText(ToQt(item));
+        if (index >= 0) combo->setCurrentIndex(index);
+    }
+}
+
+void PressCloseButton(Dialog& dialog) {
+    if (QDialog* window = qt::WindowOf(dialog)) window->close();
+    ProcessEvents();
+}
+
+void AskToClose(Dialog& dialog) {
+    if (QDialog* window = qt::WindowOf(dialog)) QApplication::postEvent(window, new QCloseEvent);
+    ProcessEvents();
+}
+
+std::vector<MenuEntry> SystemMenu(const Dialog& dialog) {
+    std::vector<MenuEntry> entries;
+    QMenu* menu = OpenSystemMenu(dialog);
+    if (!menu) return entries;
+    const std::vector<Menu::Item>& items = HostOf(dialog)->Owner().systemMenu.Items();
+    const QList<QAction*> actions = menu->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const bool separator = actions[i]->isSeparator();
+        const unsigned id = i < static_cast<qsizetype>(items.size()) ? items[static_cast<size_t>(i)].id : 0;
+        entries.push_back({separator ? 0u : id, separator ? std::string() : FromQt(actions[i]->text()), separator});
+    }
+    menu->close();
+    return entries;
+}
+
+bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
+    QMenu* menu = OpenSystemMenu(dialog);
+    if (!menu) return false;
+    const std::vector<Menu::Item>& items = HostOf(dialog)->Owner().systemMenu.Items();
+    const QList<QAction*> actions = menu->actions();
+    for (qsizetype i = 0; i < actions.size() && i < static_cast<qsizetype>(items.size()); ++i) {
+        if (actions[i]->isSeparator() || items[static_cast<size_t>(i)].id != id) continue;
+        actions[i]->trigger();
+        menu->close();
+        ProcessEvents();
+        return true;
+    }
+    menu->close();
+    return false;
+}
+
+std::string Text(const Dialog& dialog, int id) {
+    QWidget* control = ControlWidget(dialog, id);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return FromQt(combo->currentText());
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return FromQt(edit->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return FromQt(button->text());
+    if (auto* label = qobject_cast<QLabel*>(control)) return FromQt(label->text());
+    return {};
+}
+
+std::pair<int, int> Selection(const Dialog& dialog, int id) {
+    QLineEdit* edit = EditOf(ControlWidget(dialog, id));
+    if (!edit) return {0, 0};
+    if (!edit->hasSelectedText()) return {edit->cursorPosition(), edit->cursorPosition()};
+    const int start = edit->selectionStart();
+    return {start, start + static_cast<int>(edit->selectedText().size())};
+}
+
+std::vector<std::string> ListItems(const Dialog& dialog, int id) {
+    std::vector<std::string> items;
+    if (auto* combo = qobject_cast<QComboBox*>(ControlWidget(dialog, id))) {
+        for (int i = 0; i < combo->count(); ++i) items.push_back(FromQt(combo->itemText(i)));
+    }
+    return items;
+}
+
+int FocusedControl(const Dialog& dialog) {
+    QDialog* window = qt::WindowOf(dialog);
+    for (QWidget* w = QApplication::focusWidget(); w && w != window; w = w->parentWidget()) {
+        const QVariant id = w->property("korvaneId");
+        if (id.isValid()) return id.toInt();
+    }
+    return 0;
+}
+
+bool IsDefaultButton(const Dialog& dialog, int id) {
+    auto* button = qobject_cast<QPushButton*>(ControlWidget(dialog, id));
+    return button && button->isDefault();
+}
+
+std::string Caption(const Dialog& dialog) {
+    QDialog* window = qt::WindowOf(dialog);
+    return window ? FromQt(window->windowTitle()) : std::string();
+}
+
+std::vector<std::string> StaticTexts(const Dialog& dialog) {
+    std::vector<std::string> texts;
+    if (QDialog* window = qt::WindowOf(dialog)) {
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) texts.push_back(FromQt(label->text()));
+        }
+    }
+    return texts;
+}
+
+bool ShowsIcon(const Dialog& dialog) {
+    if (QDialog* window = qt::WindowOf(dialog)) {
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) return true;
+        }
+    }
+    return false;
+}
+
+const Dialog* OwnerOf(const Dialog& dialog) {
+    QDialog* window = qt::WindowOf(dialog);
+    return window ? qt::DialogOf(window->parentWidget()) : nullptr;
+}
+
+}  // namespace korvane::platform::testing

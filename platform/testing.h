@@ -1,0 +1,96 @@
+// Drives the layer's dialogs as a user would, for tests. Each desktop backend implements it on its
+// real windows (platform/qt/testing/, platform/win32/testing/), so that a test of a dialog's
+// behaviour is written once and runs on every backend. Program code never includes this.
+//
+// Everything here runs on the user-interface thread. Controls are named by id; a control that
+// isn't there reads as empty and takes no input.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dialog.h"
+
+namespace korvane::platform::testing {
+
+// DoModal's result when the script left the dialog open and RunModal ended it.
+inline constexpr int kLeftOpen = 99;
+
+// Runs dialog.DoModal(); `script` runs inside the dialog's modal loop once its window is shown.
+// Then the events the script left waiting are handled, and a dialog that is still open is ended
+// with kLeftOpen. Returns DoModal's result.
+int RunModal(Dialog& dialog, const std::function<void()>& script);
+
+// Handles the events that are waiting (posted messages, keys), as the modal loop would.
+void ProcessEvents();
+
+// The dialog's window is up and its modal run not ended.
+bool IsOpen(const Dialog& dialog);
+
+// Runs `action` on the next dialog of the layer that starts a modal run from now on, once its
+// window is shown, inside that run.
+void WhenDialogAppears(std::function<void(Dialog&)> action);
+
+// The desktop's own message box, as it stands on the screen.
+struct MessageBoxSeen {
+    std::string caption;
+    std::string text;
+    bool errorIcon = false;
+    std::vector<std::string> buttons;  // their texts, access-key ampersands removed
+    const Dialog* owner = nullptr;     // the layer's dialog whose window owns the box
+    bool modal = false;                // the owner takes no input while the box is up
+};
+
+// Runs `action` on the next message box the desktop shows, then presses its OK button. Only the
+// desktop's own boxes appear: install no MessageBoxHandler around it.
+void WhenMessageBoxAppears(std::function<void(const MessageBoxSeen&)> action);
+
+// ---- input ----
+
+void Click(Dialog& dialog, int id);  // a left click on a push button
+
+enum class Key { Enter, Escape, Tab };
+// Gives the control the focus, then presses the key there.
+void PressKey(Dialog& dialog, int id, Key key);
+
+// Replaces the text of an edit field or of a combo box's edit field, typed key by key.
+void TypeText(Dialog& dialog, int id, std::string_view text);
+// Sets it at once, as a program does.
+void SetText(Dialog& dialog, int id, std::string_view text);
+// Chooses the item of a combo box's list that reads `item`.
+void ChooseListItem(Dialog& dialog, int id, std::string_view item);
+
+// The close button of the caption.
+void PressCloseButton(Dialog& dialog);
+// The desktop asks the window to close (the window manager's close, or the system's WM_CLOSE).
+void AskToClose(Dialog& dialog);
+
+// The system menu as the user sees it: a separator has id 0 and no text.
+struct MenuEntry {
+    unsigned id = 0;
+    std::string text;
+    bool separator = false;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+std::vector<MenuEntry> SystemMenu(const Dialog& dialog);
+// Chooses the item with that id from the system menu, as a user does; false when there is none.
+bool ChooseSystemMenuItem(Dialog& dialog, unsigned id);
+
+// ---- reading ----
+
+std::string Text(const Dialog& dialog, int id);
+// Start and end of an edit field's selection in characters; the caret is at the end. Equal when
+// nothing is selected.
+std::pair<int, int> Selection(const Dialog& dialog, int id);
+std::vector<std::string> ListItems(const Dialog& dialog, int id);  // in the order the list shows
+int FocusedControl(const Dialog& dialog);                          // its id; 0 when none has focus
+bool IsDefaultButton(const Dialog& dialog, int id);
+std::string Caption(const Dialog& dialog);
+std::vector<std::string> StaticTexts(const Dialog& dialog);  // what the static texts show
+bool ShowsIcon(const Dialog& dialog);                        // an icon control with a picture
+const Dialog* OwnerOf(const Dialog& dialog);                 // the layer's dialog owning the window
+
+}  // namespace korvane::platform::testing

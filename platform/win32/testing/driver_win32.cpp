@@ -1,0 +1,376 @@
+// The test driver on Win32: the real windows of the system's dialog manager, given messages as
+// the system gives them for the user's clicks and keys.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/testing.h"
+#include "platform/win32/text_win32.h"
+#include "platform/win32/win32.h"
+
+namespace korvane::platform::testing {
+
+using win32::Narrow;
+using win32::Widen;
+
+namespace {
+
+HWND Window(const Dialog& dialog) { return win32::WindowOf(dialog); }
+
+HWND ControlWindow(const Dialog& dialog, int id) {
+    HWND window = Window(dialog);
+    return window ? ::GetDlgItem(window, id) : nullptr;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+bool IsClass(HWND window, const wchar_t* name) { return window && ::lstrcmpiW(ClassOf(window).c_str(), name) == 0; }
+
+std::string WindowText(HWND window) {
+    if (!window) return {};
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(std::max(0, ::GetWindowTextW(window, text.data(), static_cast<int>(text.size())))));
+    return Narrow(text);
+}
+
+// The edit field that takes the typing for a control: the field itself, or a combo box's own.
+HWND EditOf(HWND control) {
+    if (IsClass(control, L"ComboBox")) return ::FindWindowExW(control, nullptr, L"Edit", nullptr);
+    return control;
+}
+
+std::string WithoutAccessKeys(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// A thread timer whose callback runs from whichever modal loop is running when it fires.
+class Poll {
+public:
+    void Start(std::function<bool()> step, UINT interval) {
+        Stop();
+        step_ = std::move(step);
+        id_ = ::SetTimer(nullptr, 0, interval, &Poll::Fire);
+        Active()[id_] = this;
+    }
+    void Stop() {
+        if (!id_) return;
+        ::KillTimer(nullptr, id_);
+        Active().erase(id_);
+        id_ = 0;
+    }
+
+private:
+    static std::map<UINT_PTR, Poll*>& Active() {
+        static std::map<UINT_PTR, Poll*> active;
+        return active;
+    }
+    static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
+        const auto it = Active().find(id);
+        if (it == Active().end()) return;
+        Poll* poll = it->second;
+        // Take the step out first: it may run a modal loop of its own, in which this timer must
+        // not fire again.
+        poll->Stop();
+        std::function<bool()> step = std::move(poll->step_);
+        if (!step()) poll->Start(std::move(step), 10);
+    }
+
+    std::function<bool()> step_;
+    UINT_PTR id_ = 0;
+};
+
+Poll g_modalScript;
+Poll g_dialogWatch;
+Poll g_boxWatch;
+
+void PostKey(HWND target, UINT vk) {
+    const UINT scan = ::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    ::PostMessageW(target, WM_KEYDOWN, vk, static_cast<LPARAM>(1 | (scan << 16)));
+    ::PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | (1u << 30) | (1u << 31)));
+}
+
+// The system's message box among the thread's windows: a dialog window that isn't one of ours.
+HWND FindMessageBox() {
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            if (IsClass(window, L"#32770") && ::IsWindowVisible(window) && !win32::DialogOf(window)) {
+                reinterpret_cast<Search*>(data)->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND child = parent ? ::GetWindow(parent, GW_CHILD) : nullptr; child; child = ::GetWindow(child, GW_HWNDNEXT))
+        out.push_back(child);
+    return out;
+}
+
+bool IsIconStatic(HWND window) {
+    return IsClass(window, L"Static") && (::GetWindowLongW(window, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+}
+
+}  // namespace
+
+namespace {
+
+// Handles what is waiting now; true when that held more than timer ticks.
+bool HandleWaiting() {
+    bool handled = false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return handled;
+        }
+        if (message.message != WM_TIMER) handled = true;
+        // As a modal loop does: keys of a dialog's controls go through its keyboard handling.
+        HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+        if (root && IsClass(root, L"#32770") && ::IsDialogMessageW(root, &message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return handled;
+}
+
+}  // namespace
+
+void ProcessEvents() {
+    // Some events reach the program a moment after what caused them (under Wine, the X server's
+    // focus and exposure events): go on until a few short waits in a row bring nothing new.
+    int quiet = 0;
+    for (int round = 0; round < 100 && quiet < 3; ++round) {
+        if (HandleWaiting()) {
+            quiet = 0;
+        } else {
+            ++quiet;
+            ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+}
+
+int RunModal(Dialog& dialog, const std::function<void()>& script) {
+    int waits = 0;
+    g_modalScript.Start(
+        [&dialog, &script, &waits] {
+            HWND window = Window(dialog);
+            if (!window || !::IsWindowVisible(window)) return false;  // not up yet: look again
+            // Shown, and active as a user finds it (given a few seconds at most).
+            if (::GetForegroundWindow() != window && ++waits < 300) return false;
+            ProcessEvents();
+            script();
+            ProcessEvents();
+            if (IsOpen(dialog)) dialog.EndDialog(kLeftOpen);
+            return true;
+        },
+        0);
+    const int result = dialog.DoModal();
+    g_modalScript.Stop();
+    return result;
+}
+
+bool IsOpen(const Dialog& dialog) {
+    HWND window = Window(dialog);
+    return window && ::IsWindowVisible(window) && !win32::HasEnded(dialog);
+}
+
+void WhenDialogAppears(std::function<void(Dialog&)> action) {
+    std::vector<Dialog*> before = win32::RunningDialogs();
+    g_dialogWatch.Start(
+        [before = std::set<Dialog*>(before.begin(), before.end()), action = std::move(action)] {
+            for (Dialog* dialog : win32::RunningDialogs()) {
+                if (before.count(dialog) || !IsOpen(*dialog)) continue;
+                action(*dialog);
+                return true;
+            }
+            return false;
+        },
+        10);
+}
+
+void WhenMessageBoxAppears(std::function<void(const MessageBoxSeen&)> action) {
+    g_boxWatch.Start(
+        [action = std::move(action)] {
+            HWND box = FindMessageBox();
+            if (!box) return false;
+            MessageBoxSeen seen;
+            seen.caption = WindowText(box);
+            HWND ok = nullptr;
+            for (HWND child : Children(box)) {
+                if (!::IsWindowVisible(child)) continue;
+                if (IsIconStatic(child)) {
+                    const auto icon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
+                    seen.errorIcon = icon && icon == ::LoadIconW(nullptr, MAKEINTRESOURCEW(32513))  /* IDI_ERROR */;
+                } else if (IsClass(child, L"Static")) {
+                    if (seen.text.empty()) seen.text = WindowText(child);
+                } else if (IsClass(child, L"Button")) {
+                    seen.buttons.push_back(WithoutAccessKeys(WindowText(child)));
+                    if (::GetDlgCtrlID(child) == IDOK) ok = child;
+                }
+            }
+            HWND owner = ::GetWindow(box, GW_OWNER);
+            seen.owner = owner ? win32::DialogOf(owner) : nullptr;
+            seen.modal = owner && !::IsWindowEnabled(owner);
+            action(seen);
+            ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+            return true;
+        },
+        10);
+}
+
+void Click(Dialog& dialog, int id) {
+    HWND button = ControlWindow(dialog, id);
+    if (!button || !IsClass(button, L"Button")) return;
+    ::SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+void PressKey(Dialog& dialog, int id, Key key) {
+    HWND control = ControlWindow(dialog, id);
+    if (!control) return;
+    ::SetFocus(control);
+    const UINT vk = key == Key::Enter ? VK_RETURN : key == Key::Escape ? VK_ESCAPE : VK_TAB;
+    PostKey(::GetFocus(), vk);
+    ProcessEvents();
+}
+
+void TypeText(Dialog& dialog, int id, std::string_view text) {
+    HWND edit = EditOf(ControlWindow(dialog, id));
+    if (!edit) return;
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+    ::SendMessageW(edit, WM_CLEAR, 0, 0);
+    for (wchar_t c : Widen(text)) ::SendMessageW(edit, WM_CHAR, static_cast<WPARAM>(c), 1);
+    ProcessEvents();
+}
+
+void SetText(Dialog& dialog, int id, std::string_view text) {
+    if (HWND control = ControlWindow(dialog, id)) ::SetWindowTextW(control, Widen(text).c_str());
+}
+
+void ChooseListItem(Dialog& dialog, int id, std::string_view item) {
+    HWND combo = ControlWindow(dialog, id);
+    if (!IsClass(combo, L"ComboBox")) return;
+    const std::wstring text = Widen(item);
+    const LRESULT index = ::SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+    if (index == CB_ERR) return;
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(Window(dialog), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+void PressCloseButton(Dialog& dialog) {
+    // What the caption's close button sends when it is clicked.
+    if (HWND window = Window(dialog)) ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ProcessEvents();
+}
+
+void AskToClose(Dialog& dialog) {
+    if (HWND window = Window(dialog)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ProcessEvents();
+}
+
+std::vector<MenuEntry> SystemMenu(const Dialog& dialog) {
+    std::vector<MenuEntry> entries;
+    HWND window = Window(dialog);
+    if (!window) return entries;
+    // The menu is brought up to date as it opens.
+    ::SendMessageW(window, WM_INITMENU, reinterpret_cast<WPARAM>(::GetSystemMenu(window, FALSE)), 0);
+    for (const Menu::Item& item : win32::MenuItems(::GetSystemMenu(window, FALSE))) {
+        const bool separator = (item.flags & MF_SEPARATOR) != 0;
+        entries.push_back({separator ? 0u : item.id, separator ? std::string() : item.text, separator});
+    }
+    return entries;
+}
+
+bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
+    const std::vector<MenuEntry> entries = SystemMenu(dialog);
+    if (std::none_of(entries.begin(), entries.end(), [id](const MenuEntry& e) { return !e.separator && e.id == id; }))
+        return false;
+    // The menu posts the chosen command to its window once it has closed.
+    ::PostMessageW(Window(dialog), WM_SYSCOMMAND, id, 0);
+    ProcessEvents();
+    return true;
+}
+
+std::string Text(const Dialog& dialog, int id) { return WindowText(ControlWindow(dialog, id)); }
+
+std::pair<int, int> Selection(const Dialog& dialog, int id) {
+    HWND control = ControlWindow(dialog, id);
+    if (!control) return {0, 0};
+    DWORD start = 0, end = 0;
+    ::SendMessageW(control, IsClass(control, L"ComboBox") ? CB_GETEDITSEL : EM_GETSEL,
+                   reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return {static_cast<int>(start), static_cast<int>(end)};
+}
+
+std::vector<std::string> ListItems(const Dialog& dialog, int id) {
+    std::vector<std::string> items;
+    HWND combo = ControlWindow(dialog, id);
+    if (!IsClass(combo, L"ComboBox")) return items;
+    const auto count = static_cast<int>(::SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        items.push_back(Narrow(text.c_str()));
+    }
+    return items;
+}
+
+int FocusedControl(const Dialog& dialog) {
+    HWND window = Window(dialog);
+    HWND focus = ::GetFocus();
+    while (focus && ::GetParent(focus) != window) focus = ::GetParent(focus);
+    return focus ? ::GetDlgCtrlID(focus) : 0;
+}
+
+bool IsDefaultButton(const Dialog& dialog, int id) {
+    HWND button = ControlWindow(dialog, id);
+    if (!IsClass(button, L"Button")) return false;
+    const LRESULT defId = ::SendMessageW(Window(dialog), DM_GETDEFID, 0, 0);
+    const bool styled = (::GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    return HIWORD(defId) == DC_HASDEFID && LOWORD(defId) == id && styled;
+}
+
+std::string Caption(const Dialog& dialog) { return WindowText(Window(dialog)); }
+
+std::vector<std::string> StaticTexts(const Dialog& dialog) {
+    std::vector<std::string> texts;
+    for (HWND child : Children(Window(dialog))) {
+        if (!IsClass(child, L"Static") || IsIconStatic(child)) continue;
+        const std::string text = WindowText(child);
+        if (!text.empty()) texts.push_back(text);
+    }
+    return texts;
+}
+
+bool ShowsIcon(const Dialog& dialog) {
+    for (HWND child : Children(Window(dialog))) {
+        if (IsIconStatic(child) && ::SendMessageW(child, STM_GETICON, 0, 0) != 0) return true;
+    }
+    return false;
+}
+
+const Dialog* OwnerOf(const Dialog& dialog) {
+    HWND window = Window(dialog);
+    HWND owner = window ? ::GetWindow(window, GW_OWNER) : nullptr;
+    return owner ? win32::DialogOf(owner) : nullptr;
+}
+
+}  // namespace korvane::platform::testing
