@@ -112,7 +112,7 @@ TEST(GifLoader, InterlacedEqualsPlain) {
 
 // A GIF written with giflib: a screen, an optional global map, then one image with an optional
 // local map and transparent index.
-struct GifSpec {
+struct GifLayout {
     int screenWidth, screenHeight;
     std::vector<GifColorType> global, local;
     int left, top, width, height;
@@ -120,7 +120,7 @@ struct GifSpec {
     int transparent = NO_TRANSPARENT_COLOR;
 };
 
-std::vector<uint8_t> WriteGif(const GifSpec& s) {
+std::vector<uint8_t> WriteGif(const GifLayout& s) {
     std::vector<uint8_t> out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
@@ -156,30 +156,30 @@ TEST(GifLoader, FirstImageAtItsOffsetOnAWhiteScreen) {
     const std::vector<GifColorType> colours = {{0, 0, 0}, {255, 255, 255}, {30, 60, 91}, {200, 100, 0}};
     const std::vector<GifColorType> other = {{90, 90, 90}, {10, 20, 30}, {1, 1, 1}, {2, 2, 2}};
     // A 3 x 2 image at (2, 1) on a 4 x 3 screen: its right column falls off the screen.
-    GifSpec spec{4, 3, colours, {}, 2, 1, 3, 2, {0, 2, 3, 3, 1, 2}};
+    GifLayout plain{4, 3, colours, {}, 2, 1, 3, 2, {0, 2, 3, 3, 1, 2}};
     const std::vector<uint8_t> placed = {255, 255, 255, 255,  //
                                          255, 255, 0, 60,     //
                                          255, 255, 100, 255};
     struct Case {
         const char* what;
-        GifSpec spec;
+        GifLayout layout;
         std::vector<uint8_t> gray;
     };
-    GifSpec transparent = spec;
+    GifLayout transparent = plain;
     transparent.transparent = 3;  // index 3 leaves the screen white
-    GifSpec localMap = spec;
+    GifLayout localMap = plain;
     localMap.local = other;  // the image's own map wins: 0 -> 90, 2 -> 1, 3 -> 2, 1 -> 20
-    GifSpec onlyLocal = localMap;
+    GifLayout onlyLocal = localMap;
     onlyLocal.global.clear();
     const Case cases[] = {
-        {"global map", spec, placed},
+        {"global map", plain, placed},
         {"transparent index", transparent, {255, 255, 255, 255, 255, 255, 0, 60, 255, 255, 255, 255}},
         {"local map", localMap, {255, 255, 255, 255, 255, 255, 90, 1, 255, 255, 2, 20}},
         {"local map alone", onlyLocal, {255, 255, 255, 255, 255, 255, 90, 1, 255, 255, 2, 20}},
     };
     for (const Case& c : cases) {
         CollectingReporter reporter;
-        const auto image = Load(WriteGif(c.spec), reporter);
+        const auto image = Load(WriteGif(c.layout), reporter);
         ASSERT_TRUE(image.has_value()) << c.what;
         EXPECT_EQ(image->width, 4);
         EXPECT_EQ(image->height, 3);
@@ -189,10 +189,10 @@ TEST(GifLoader, FirstImageAtItsOffsetOnAWhiteScreen) {
 
 TEST(GifLoader, RefusesWhatHasNoPictureToGive) {
     // giflib writes no file without a colour map: take the global one out of a written file.
-    std::vector<uint8_t> noMap = WriteGif(GifSpec{2, 2, {{0, 0, 0}, {255, 255, 255}}, {}, 0, 0, 2, 2, {0, 1, 1, 0}});
+    std::vector<uint8_t> noMap = WriteGif(GifLayout{2, 2, {{0, 0, 0}, {255, 255, 255}}, {}, 0, 0, 2, 2, {0, 1, 1, 0}});
     noMap[10] &= 0x7F;                                    // no global map...
     noMap.erase(noMap.begin() + 13, noMap.begin() + 19);  // ...and its two colours gone
-    std::vector<uint8_t> cut = WriteGif(GifSpec{8, 8, {{0, 0, 0}, {255, 255, 255}}, {}, 0, 0, 8, 8,
+    std::vector<uint8_t> cut = WriteGif(GifLayout{8, 8, {{0, 0, 0}, {255, 255, 255}}, {}, 0, 0, 8, 8,
                                                 std::vector<uint8_t>(64, 1)});
     std::vector<uint8_t> noImage = cut;
     noImage.resize(13 + 6);  // screen and global map only
