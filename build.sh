@@ -21,8 +21,11 @@ bench_packages=(time pigz imagemagick)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Linux development packages are here too: the Windows libraries are built from the sources of
 # exactly their versions (tools/windows-deps.sh).
+# xvfb gives the Windows dialogs a display under Wine; fonts-wine has the Marlett font that Wine
+# draws the caption's buttons with.
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-                  googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
+                  googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+                  xvfb xauth fonts-wine)
 # Licence texts of what korvane.exe links statically, shipped in the zip (from the machine's packages).
 windows_notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libz-mingw-w64 mingw-w64-common)
 
@@ -65,7 +68,7 @@ windows_build() { # extra cmake options...
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   configure_build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_GUI=OFF -DKORVANE_BENCH=OFF "${launcher[@]}" "$@"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF "${launcher[@]}" "$@"
   echo "Windows build done in $((SECONDS - start)) s"
 }
 
@@ -178,6 +181,12 @@ MSG
     windows_pack
     ;;
   test-windows)
+    # The dialog tests open real windows: the whole run gets one virtual display (a display per
+    # test starts slower and less steadily), unless there is a display already.
+    if [ -z "${DISPLAY:-}" ]; then
+      install_missing xvfb xauth
+      exec tests/gui/tools/with-display.sh "$0" test-windows
+    fi
     # The Linux program too, for the test that both builds write the same bytes.
     install_missing "${packages[@]}"
     cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null

@@ -17,12 +17,7 @@ done
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target korvane_dialog_screenshot
 
-export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
 tools/wine-run.sh cmd.exe /c exit >/dev/null 2>&1 || true  # makes the Wine prefix the first time
-# Wine takes the caption buttons' glyphs from Marlett in the prefix's font folder.
-fonts=$WINEPREFIX/drive_c/windows/Fonts
-if [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then cp /usr/share/wine/fonts/marlett.ttf "$fonts/"; fi
-
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
   tools/wine-run.sh explorer /desktop=Korvane,800x600 "$build/korvane_dialog_screenshot.exe" docs/dialog-windows.png
 test -s docs/dialog-windows.png

@@ -38,4 +38,11 @@ if [ ! -f "$WINEPREFIX/.korvane-ready" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+# Wine draws the caption's buttons with Marlett, which it takes from the prefix's fonts (Debian's
+# fonts-wine has it; without it the buttons show empty boxes).
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+if [ -d "$fonts" ] && [ -f /usr/share/wine/fonts/marlett.ttf ] && [ ! -f "$fonts/marlett.ttf" ]; then
+  cp /usr/share/wine/fonts/marlett.ttf "$fonts/" 2>/dev/null || true
+fi
+
 exec "$wine" "$@"
