@@ -4,6 +4,7 @@
 #include "app/dialog_reporter.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "base/text.h"
 #include "convert/conversion.h"
 #include "convert/source_types.h"
 #include "platform/file_dialog.h"
@@ -110,8 +111,10 @@ void CConverterDialog::OnOutputFile() {
 void CConverterDialog::OnOK() {
     const std::string output = outputField_.GetWindowText();
     const std::string source = sourceField_.GetWindowText();
-    const std::string type = typeBox_.GetWindowText();
-    const std::string name = nameField_.GetWindowText();
+    // The database keeps its name and type as the system's narrow texts (the ANSI code page on
+    // Windows): a character the system cannot store there becomes "?".
+    const std::string type = StoredTextReplacing(typeBox_.GetWindowText());
+    const std::string name = StoredTextReplacing(nameField_.GetWindowText());
 
     SaveSettings(settingsPath_, output);
 

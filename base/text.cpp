@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include "base/text_win32.h"
+#endif
+
 namespace korvane {
 
 bool IsValidUtf8(std::string_view text) {
@@ -45,5 +49,57 @@ size_t CutLength(std::string_view text, size_t limit) {
     }
     return cut;
 }
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        uint32_t code = utf16[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00u);
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+#ifdef _WIN32
+std::optional<std::string> StoredText(std::string_view utf8) { return Utf8ToAnsi(utf8); }
+
+std::string StoredTextReplacing(std::string_view utf8) {
+    if (std::optional<std::string> whole = Utf8ToAnsi(utf8)) return *whole;
+    std::string stored;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::optional<std::string> one = Utf8ToAnsi(utf8.substr(i, length));
+        stored += one ? *one : std::string("?");
+        i += length;
+    }
+    return stored;
+}
+
+std::string ShownText(std::string_view stored) { return AnsiToUtf8(stored); }
+#else
+std::optional<std::string> StoredText(std::string_view utf8) { return std::string(utf8); }
+std::string StoredTextReplacing(std::string_view utf8) { return std::string(utf8); }
+std::string ShownText(std::string_view stored) { return std::string(stored); }
+#endif
 
 }  // namespace korvane

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -37,5 +39,21 @@ bool IsValidUtf8(std::string_view text);
 // `limit`, moved back to the start of the character it would split when the text is valid UTF-8.
 // Text in any other encoding is cut at `limit` exactly.
 size_t CutLength(std::string_view text, size_t limit);
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The texts a database stores (its name and type) are the system's narrow texts: the ANSI code
+// page on Windows, as the handheld's desktop tools always wrote them, UTF-8 elsewhere. The programs
+// take and show them in UTF-8.
+
+// The stored form of a text, or nothing when a character has none (on Windows: the code page
+// lacks it).
+std::optional<std::string> StoredText(std::string_view utf8);
+// The stored form with "?" for each character that has none: a name taken from a file name is
+// kept as closely as the system can store it.
+std::string StoredTextReplacing(std::string_view utf8);
+// A stored text in UTF-8, to show it.
+std::string ShownText(std::string_view stored);
 
 }  // namespace korvane

@@ -39,6 +39,11 @@ std::optional<std::string> FromWide(UINT codePage, DWORD flags, std::wstring_vie
 
 std::optional<std::wstring> Utf8ToWide(std::string_view utf8) { return ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, utf8); }
 
+std::wstring Utf8ToWideReplacing(std::string_view utf8) {
+    const std::optional<std::wstring> wide = ToWide(CP_UTF8, 0, utf8);
+    return wide ? *wide : std::wstring();
+}
+
 std::string WideToUtf8(std::wstring_view wide) {
     std::optional<std::string> utf8 = FromWide(CP_UTF8, 0, wide, nullptr);
     return utf8 ? *utf8 : std::string();

@@ -17,6 +17,9 @@ namespace korvane {
 // UTF-8 to UTF-16; empty when the bytes are not UTF-8.
 std::optional<std::wstring> Utf8ToWide(std::string_view utf8);
 
+// UTF-8 to UTF-16 for showing a text: bytes that are not UTF-8 become U+FFFD.
+std::wstring Utf8ToWideReplacing(std::string_view utf8);
+
 // UTF-16 to UTF-8. A lone surrogate (which Windows allows in file names) becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view wide);
 

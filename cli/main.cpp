@@ -28,9 +28,6 @@
 #include "convert/source_types.h"
 #include "gray/packed_bitmap.h"
 #include "hdb/database.h"
-#ifdef _WIN32
-#include "base/text_win32.h"
-#endif
 
 namespace korvane::cli {
 namespace {
@@ -387,33 +384,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder == ".") return name;
     return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
-
-// Texts stored in a database (its name and type) are in the system's ANSI code page on Windows,
-// as the handheld's desktop tools have always written them, and UTF-8 elsewhere. The command line
-// takes and shows them in UTF-8.
-#ifdef _WIN32
-std::optional<std::string> StoredText(const std::string& utf8) { return Utf8ToAnsi(utf8); }
-
-// A file name may hold characters that the code page lacks: each becomes "?", so that every file
-// converts under its own name as far as the code page can tell it.
-std::string StoredTextReplacing(const std::string& utf8) {
-    std::string stored;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::optional<std::string> one = Utf8ToAnsi(std::string_view(utf8).substr(i, length));
-        stored += one ? *one : std::string("?");
-        i += length;
-    }
-    return stored;
-}
-
-std::string ShownText(const std::string& stored) { return AnsiToUtf8(stored); }
-#else
-std::optional<std::string> StoredText(const std::string& utf8) { return utf8; }
-std::string StoredTextReplacing(const std::string& utf8) { return utf8; }
-std::string ShownText(const std::string& stored) { return stored; }
-#endif
 
 // ---- convert ----
 

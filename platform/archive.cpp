@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include "platform/win32/text_win32.h"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr uint8_t kByteEscape = 0xFF;
 constexpr uint16_t kWordEscape = 0xFFFF;
-constexpr size_t kWordLimit = 0xFFFE;  // lengths from here on take the 32-bit form
+constexpr uint16_t kWideMarker = 0xFFFE;  // after the byte escape: a record of UTF-16 characters follows
+constexpr size_t kWordLimit = 0xFFFE;     // lengths from here on take the 32-bit form
 
 void AppendLE16(std::vector<uint8_t>& out, uint16_t value) {
     uint8_t bytes[2];
@@ -28,25 +30,7 @@ void AppendLE32(std::vector<uint8_t>& out, uint32_t value) {
     out.insert(out.end(), bytes, bytes + 4);
 }
 
-// The length at the head of a string record, read through `take(count)`, which gives the next
-// `count` bytes or nullptr when there are not that many.
-template <typename Take>
-std::optional<uint32_t> ReadRecordLength(Take take) {
-    const uint8_t* p = take(1);
-    if (!p) return std::nullopt;
-    if (p[0] != kByteEscape) return p[0];
-    if (!(p = take(2))) return std::nullopt;
-    if (LoadLE16(p) != kWordEscape) return LoadLE16(p);
-    if (!(p = take(4))) return std::nullopt;
-    return LoadLE32(p);
-}
-
-}  // namespace
-
-std::vector<uint8_t> EncodeStringRecord(std::string_view text) {
-    std::vector<uint8_t> out;
-    const size_t length = text.size();
-    out.reserve(length + 7);
+void AppendLength(std::vector<uint8_t>& out, size_t length) {
     if (length < kByteEscape) {
         out.push_back(static_cast<uint8_t>(length));
     } else if (length < kWordLimit) {
@@ -57,19 +41,72 @@ std::vector<uint8_t> EncodeStringRecord(std::string_view text) {
         AppendLE16(out, kWordEscape);
         AppendLE32(out, static_cast<uint32_t>(length));
     }
+}
+
+struct RecordHead {
+    uint32_t length = 0;  // in bytes, or in UTF-16 characters when wide
+    bool wide = false;
+};
+
+// The head of a string record, read through `take(count)`, which gives the next `count` bytes or
+// nullptr when there are not that many.
+template <typename Take>
+std::optional<RecordHead> ReadRecordHead(Take take) {
+    RecordHead head;
+    for (;;) {
+        const uint8_t* p = take(1);
+        if (!p) return std::nullopt;
+        if (p[0] != kByteEscape) return RecordHead{p[0], head.wide};
+        if (!(p = take(2))) return std::nullopt;
+        const uint16_t word = LoadLE16(p);
+        if (word == kWideMarker && !head.wide) {
+            head.wide = true;  // the length follows
+            continue;
+        }
+        if (word != kWordEscape) return RecordHead{word, head.wide};
+        if (!(p = take(4))) return std::nullopt;
+        return RecordHead{LoadLE32(p), head.wide};
+    }
+}
+
+std::string FromUtf16Bytes(std::string_view bytes) {
+    std::u16string chars(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char16_t>(LoadLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * i));
+    return Utf16ToUtf8(chars);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeStringRecord(std::string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() + 7);
+    AppendLength(out, text.size());
     out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+std::vector<uint8_t> EncodeWideStringRecord(std::u16string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(2 * text.size() + 10);
+    out.push_back(kByteEscape);
+    AppendLE16(out, kWideMarker);
+    AppendLength(out, text.size());
+    for (char16_t c : text) AppendLE16(out, static_cast<uint16_t>(c));
     return out;
 }
 
 std::optional<std::string> DecodeStringRecord(std::span<const uint8_t> bytes) {
     size_t pos = 0;
-    const std::optional<uint32_t> length = ReadRecordLength([&](size_t count) -> const uint8_t* {
+    const std::optional<RecordHead> head = ReadRecordHead([&](size_t count) -> const uint8_t* {
         if (bytes.size() - pos < count) return nullptr;
         pos += count;
         return bytes.data() + pos - count;
     });
-    if (!length || bytes.size() - pos < *length) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(bytes.data() + pos), *length);
+    if (!head) return std::nullopt;
+    const uint64_t size = head->wide ? 2 * uint64_t{head->length} : head->length;
+    if (bytes.size() - pos < size) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data() + pos), static_cast<size_t>(size));
+    return head->wide ? FromUtf16Bytes(text) : std::string(text);
 }
 
 File::~File() { Close(); }
@@ -159,14 +196,15 @@ bool Archive::ReadIntoString(std::string& out, size_t count) {
 
 std::optional<std::string> Archive::ReadString() {
     if (mode_ != load || closed_) return std::nullopt;
-    uint8_t head[4];
-    const std::optional<uint32_t> length =
-        ReadRecordLength([&](size_t count) -> const uint8_t* { return ReadBytes(head, count) ? head : nullptr; });
-    if (!length) return std::nullopt;
+    uint8_t bytes[4];
+    const std::optional<RecordHead> head =
+        ReadRecordHead([&](size_t count) -> const uint8_t* { return ReadBytes(bytes, count) ? bytes : nullptr; });
+    if (!head) return std::nullopt;
     std::string text;
-    if (!ReadIntoString(text, *length)) return std::nullopt;
+    if (!ReadIntoString(text, head->wide ? 2 * size_t{head->length} : head->length)) return std::nullopt;
+    if (head->wide) return FromUtf16Bytes(text);
 #ifdef _WIN32
-    return win32::Utf8FromAnsi(text);
+    return AnsiToUtf8(text);
 #else
     return text;
 #endif
@@ -181,8 +219,15 @@ void Archive::Flush() {
 void Archive::WriteString(std::string_view text) {
     if (mode_ != store || closed_) return;
 #ifdef _WIN32
-    // The record keeps the narrow form Windows programs store: the ANSI code page.
-    const std::vector<uint8_t> record = EncodeStringRecord(win32::AnsiFromUtf8(text));
+    // The record keeps the narrow form Windows programs store, the ANSI code page, when the text
+    // has one; a path the code page cannot spell is kept whole in the archive's wide form.
+    std::vector<uint8_t> record;
+    if (const std::optional<std::string> ansi = Utf8ToAnsi(text)) {
+        record = EncodeStringRecord(*ansi);
+    } else {
+        const std::wstring wide = win32::Widen(text);
+        record = EncodeWideStringRecord(std::u16string(wide.begin(), wide.end()));
+    }
 #else
     const std::vector<uint8_t> record = EncodeStringRecord(text);
 #endif

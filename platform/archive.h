@@ -3,7 +3,9 @@
 // otherwise the byte 0xFF and a little-endian 16-bit length when below 0xFFFE; otherwise 0xFF,
 // 0xFFFF and a little-endian 32-bit length. So a settings file has one layout wherever it was
 // written. On Windows the record's bytes are the text in the ANSI code page, the narrow form
-// Windows programs keep, and paths are opened by their wide form.
+// Windows programs keep; a text the code page cannot spell takes the wide form: 0xFF, 0xFFFE, the
+// length in UTF-16 characters as above, then the characters, little-endian. Paths are opened by
+// their wide form.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,11 @@ namespace korvane::platform {
 // The bytes of one string record.
 std::vector<uint8_t> EncodeStringRecord(std::string_view text);
 
+// The bytes of one string record in the wide form.
+std::vector<uint8_t> EncodeWideStringRecord(std::u16string_view text);
+
 // The text of the string record at the start of `bytes`, or nothing when the bytes hold no
-// complete record. Bytes after the record are not looked at.
+// complete record. Bytes after the record are not looked at. A wide record's text comes in UTF-8.
 std::optional<std::string> DecodeStringRecord(std::span<const uint8_t> bytes);
 
 // A file opened by path; closed by Close or at destruction. A file opened for writing replaces the

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/dialog_template.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/task.h"
@@ -25,6 +26,14 @@ public:
     // On the dialog's thread: handles the desktop's events until Finish has been called.
     virtual void Run() = 0;
 };
+
+// The progress window's layout, the same on every backend: in dialog units of the owner's font, a
+// label, the bar's place below it and Cancel at the bottom right. The bar is no control kind of a
+// template: each backend puts its own progress bar at kProgressBarPlace.
+inline constexpr int kProgressLabelId = 100;
+inline constexpr int kProgressBarId = 101;
+inline constexpr Rect kProgressBarPlace{7, 19, 193, 31};
+DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowText& text);
 
 std::unique_ptr<TaskWatch> WatchTask(Dialog& owner, const ProgressWindowText& text, TaskProgress& progress);
 

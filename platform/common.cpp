@@ -64,6 +64,25 @@ void RunInBackground(Dialog& owner, const ProgressWindowText& text, const std::f
     if (failure) std::rethrow_exception(failure);
 }
 
+namespace backend {
+
+DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowText& text) {
+    DialogTemplate t;
+    t.caption = text.caption;
+    t.cx = 200;
+    t.cy = 62;
+    t.fontName = owner.Template().fontName;
+    t.fontPoints = owner.Template().fontPoints;
+    t.styles = dialog_style::kPopup | dialog_style::kCaption | dialog_style::kSysMenu | dialog_style::kModalFrame;
+    t.controls = {
+        {kProgressLabelId, ControlKind::Static, text.label, 0, 7, 7, 186, 8, style::kNoPrefix},
+        {IDCANCEL, ControlKind::PushButton, "Cancel", 0, 143, 41, 50, 14, style::kTabStop | style::kDefaultButton},
+    };
+    return t;
+}
+
+}  // namespace backend
+
 std::string LoadString(const ResourceModule& resources, int id) {
     return resources.FindString(id).value_or(std::string());
 }

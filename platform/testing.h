@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,33 @@ struct MessageBoxSeen {
 // Runs `action` on the next message box the desktop shows, then presses its OK button. Only the
 // desktop's own boxes appear: install no MessageBoxHandler around it.
 void WhenMessageBoxAppears(std::function<void(const MessageBoxSeen&)> action);
+
+// ---- work in the background (RunInBackground) ----
+
+// Runs `action` from the event loop that is running once `ready` holds (looked at every few
+// milliseconds), or after 20 seconds without it, so that a test whose work never gets there fails
+// instead of waiting for ever. The wait of a dialog whose work runs is such a loop.
+void WhenReady(std::function<bool()> ready, std::function<void()> action);
+// Handles events until `ready` holds; false when 10 seconds pass first.
+bool WaitUntil(const std::function<bool()>& ready);
+
+// The progress window of a dialog's background work, as it stands on the screen.
+struct ProgressWindowSeen {
+    std::string caption;
+    std::string label;
+    std::string cancelText;
+    bool cancelEnabled = false;
+    int barPermille = -1;            // how far the bar stands, in thousandths; -1 while it shows busy
+    const Dialog* owner = nullptr;   // the layer's dialog whose window owns it
+    bool active = false;             // the window that takes the keys
+};
+// Nothing when the dialog's work shows no progress window (yet).
+std::optional<ProgressWindowSeen> ProgressWindowOf(const Dialog& owner);
+
+enum class CancelWay { Button, Escape, CloseButton };
+// Cancels the work through its progress window as a user does: a click on Cancel, Esc, or the
+// caption's close button.
+void CancelProgress(const Dialog& owner, CancelWay way);
 
 // ---- input ----
 

@@ -101,38 +101,41 @@ private:
 // to stop; the window stays, its Cancel greyed, until the task has stopped.
 class ProgressWindow final : public QDialog {
 public:
-    ProgressWindow(QWidget* owner, const QFont& font, const BaseUnits& base, const ProgressWindowText& text,
+    ProgressWindow(QWidget* owner, const QFont& font, const BaseUnits& base, const DialogTemplate& layout,
                    TaskProgress& progress)
         : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                              Qt::MSWindowsFixedSizeDialogHint),
           progress_(progress) {
-        // Laid out in dialog units of the owner's font, like the dialogs built from templates:
-        // 200 x 62, a 7-unit margin, the label, the bar, and Cancel at the bottom right.
-        auto px = [&base](int x, int y, int cx, int cy) {
-            const Rect r = MapDialogRect({x, y, x + cx, y + cy}, base);
+        // Laid out in dialog units of the owner's font, like the dialogs built from templates.
+        auto px = [&base](const Rect& units) {
+            const Rect r = MapDialogRect(units, base);
             return QRect(r.left, r.top, r.Width(), r.Height());
         };
-        setWindowTitle(ToQt(text.caption));
+        auto place = [&px](const ControlTemplate& c) { return px({c.x, c.y, c.x + c.cx, c.y + c.cy}); };
+        setWindowTitle(ToQt(layout.caption));
         setFont(font);
-        setFixedSize(px(0, 0, 200, 62).size());
+        setFixedSize(px({0, 0, layout.cx, layout.cy}).size());
         setSizeGripEnabled(false);
         setWindowModality(Qt::WindowModal);
 
-        label_ = new QLabel(this);
-        label_->setTextFormat(Qt::PlainText);
-        label_->setGeometry(px(7, 7, 186, 8));
-        label_->setText(QFontMetrics(font).elidedText(ToQt(text.label), Qt::ElideMiddle, label_->width()));
-        label_->setToolTip(ToQt(text.label));
-
+        for (const ControlTemplate& c : layout.controls) {
+            if (c.id == backend::kProgressLabelId) {
+                label_ = new QLabel(this);
+                label_->setTextFormat(Qt::PlainText);
+                label_->setGeometry(place(c));
+                label_->setText(QFontMetrics(font).elidedText(ToQt(c.text), Qt::ElideMiddle, label_->width()));
+                label_->setToolTip(ToQt(c.text));
+            } else if (c.id == IDCANCEL) {
+                cancel_ = new QPushButton(ToQt(c.text), this);
+                cancel_->setGeometry(place(c));
+                cancel_->setAutoDefault(true);
+                cancel_->setDefault(true);
+                connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
+            }
+        }
         bar_ = new QProgressBar(this);
-        bar_->setGeometry(px(7, 19, 186, 12));
+        bar_->setGeometry(px(backend::kProgressBarPlace));
         bar_->setTextVisible(true);
-
-        cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-        cancel_->setGeometry(px(143, 41, 50, 14));
-        cancel_->setAutoDefault(true);
-        cancel_->setDefault(true);
-        connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
         Update();
     }
 
@@ -170,7 +173,7 @@ private:
 class QtTaskWatch final : public backend::TaskWatch {
 public:
     QtTaskWatch(Dialog& owner, const ProgressWindowText& text, TaskProgress& progress)
-        : impl_(DialogAccess::Of(owner)), host_(impl_.host), text_(text), progress_(progress), blocker_(impl_.host) {
+        : owner_(owner), impl_(DialogAccess::Of(owner)), host_(impl_.host), text_(text), progress_(progress), blocker_(impl_.host) {
         QCoreApplication::instance()->installEventFilter(&blocker_);
         SetWaitCursor();
         showTimer_.setSingleShot(true);
@@ -207,7 +210,7 @@ public:
 private:
     void ShowProgressWindow() {
         if (!host_ || finished_.load()) return;
-        window_ = new ProgressWindow(host_, impl_.font, impl_.base, text_, progress_);
+        window_ = new ProgressWindow(host_, impl_.font, impl_.base, backend::ProgressWindowTemplate(owner_, text_), progress_);
         impl_.progressWindow = window_.data();
         window_->show();
         pollTimer_.start();
@@ -241,6 +244,7 @@ private:
         cursors_.clear();
     }
 
+    Dialog& owner_;
     DialogAccess::Impl& impl_;
     QPointer<DialogHost> host_;
     ProgressWindowText text_;

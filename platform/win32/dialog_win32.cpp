@@ -254,6 +254,31 @@ INT_PTR CALLBACK DialogHost::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         case WM_HELP:
             self.OnCommand(ID_HELP);
             return TRUE;
+        case WM_SETCURSOR:
+            if (!impl->busy) return FALSE;
+            ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(32514) /* IDC_WAIT */));
+            ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        case WM_CONTEXTMENU: {
+            // The system menu: from the keyboard (Shift+F10, the Menu key) at the focused control,
+            // which text fields never pass on, having menus of their own; from the mouse where the
+            // dialog's background or a static text was clicked. Push buttons have no menu.
+            HWND source = reinterpret_cast<HWND>(wParam);
+            if (lParam == -1) {
+                HWND focus = ::GetFocus();
+                RECT r{};
+                ::GetWindowRect(focus && ::IsChild(hwnd, focus) ? focus : hwnd, &r);
+                impl->ShowSystemMenu({r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2});
+                return TRUE;
+            }
+            wchar_t name[16] = {};
+            if (source != hwnd) ::GetClassNameW(source, name, 16);
+            if (source == hwnd || ::lstrcmpiW(name, L"Static") == 0) {
+                impl->ShowSystemMenu({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+                return TRUE;
+            }
+            return FALSE;
+        }
         case WM_DROPFILES: {
             // Edit fields don't take drops of their own, so a drop anywhere on the dialog lands
             // here. Only files are taken: folders are left out.
@@ -324,6 +349,19 @@ void Dialog::Impl::MirrorSystemMenu() {
             ::AppendMenuW(menu, item.flags, item.id, text.c_str());
         }
     }
+}
+
+void Dialog::Impl::ShowSystemMenu(POINT at) {
+    HMENU menu = hwnd ? ::GetSystemMenu(hwnd, FALSE) : nullptr;
+    if (!menu) return;
+    // Opened by the program, the menu gets its items' states from the window as the system's own
+    // opening does: only what a fixed-size, shown dialog can do is offered.
+    ::EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | (::IsIconic(hwnd) ? MF_ENABLED : MF_GRAYED));
+    for (UINT command : {SC_SIZE, SC_MAXIMIZE}) ::EnableMenuItem(menu, command, MF_BYCOMMAND | MF_GRAYED);
+    const UINT chosen = static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                            at.x, at.y, 0, hwnd, nullptr));
+    // Like the system's own menu, the command arrives after the menu has closed.
+    if (chosen != 0) ::PostMessageW(hwnd, WM_SYSCOMMAND, chosen, 0);
 }
 
 // ---- Dialog ----
@@ -581,6 +619,12 @@ namespace win32 {
 HWND WindowOf(const Dialog& dialog) { return DialogHost::ImplOf(dialog).hwnd; }
 
 bool HasEnded(const Dialog& dialog) { return DialogHost::ImplOf(dialog).ended; }
+
+void SetBusy(Dialog& dialog, bool busy) { DialogHost::ImplOf(dialog).busy = busy; }
+
+void SetProgressWindow(Dialog& dialog, HWND window) { DialogHost::ImplOf(dialog).progressWindow = window; }
+
+HWND ProgressWindowOf(const Dialog& dialog) { return DialogHost::ImplOf(dialog).progressWindow; }
 
 Dialog* DialogOf(HWND window) {
     for (Dialog* dialog : Running()) {

@@ -1,19 +1,17 @@
-// Text between the layer's narrow strings and the system's: UTF-16 for windows and file names,
-// the ANSI code page for the bytes a settings file keeps. Narrow strings are UTF-8 and, as the C
-// strings they stand for, end at their first NUL.
+// Text between the layer's narrow strings and the system's windows: UTF-8 in the layer, UTF-16 in
+// the windows. The layer's texts are C strings: they end at their first NUL.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "base/text_win32.h"
+
 namespace korvane::platform::win32 {
 
-std::wstring Widen(std::string_view utf8);
-std::string Narrow(std::wstring_view wide);
+// For a window: a byte that is not UTF-8 shows as U+FFFD rather than losing the text.
+inline std::wstring Widen(std::string_view utf8) { return Utf8ToWideReplacing(utf8.substr(0, utf8.find('\0'))); }
 
-// The system's ANSI code page, the narrow form older Windows programs store texts in. A character
-// that page lacks becomes the page's default character.
-std::string AnsiFromUtf8(std::string_view utf8);
-std::string Utf8FromAnsi(std::string_view ansi);
+inline std::string Narrow(std::wstring_view wide) { return WideToUtf8(wide.substr(0, wide.find(L'\0'))); }
 
 }  // namespace korvane::platform::win32

@@ -109,6 +109,12 @@ std::vector<Dialog*> RunningDialogs();
 // EndDialog has been called in the current run (or there is none).
 bool HasEnded(const Dialog& dialog);
 
+// A background task runs for the dialog (it shows the wait cursor), and the progress window it
+// shows (nullptr when none).
+void SetBusy(Dialog& dialog, bool busy);
+void SetProgressWindow(Dialog& dialog, HWND window);
+HWND ProgressWindowOf(const Dialog& dialog);
+
 // The items of a menu as the system holds them.
 std::vector<Menu::Item> MenuItems(HMENU menu);
 
@@ -128,10 +134,13 @@ struct Dialog::Impl {
     Icon smallIcon;
     const ResourceModule* resources = nullptr;  // where icon controls find their icons; may be null
     bool acceptsFiles = false;
+    bool busy = false;                 // a background task runs for it
+    HWND progressWindow = nullptr;     // that task's progress window, once shown
 
     Impl(Dialog& owner, DialogTemplate t, Dialog* p) : self(owner), tmpl(std::move(t)), parent(p) {}
     void ReadSystemMenu();
     void MirrorSystemMenu();
+    void ShowSystemMenu(POINT at);
     HWND Control(int id) const { return hwnd ? ::GetDlgItem(hwnd, id) : nullptr; }
 };
 

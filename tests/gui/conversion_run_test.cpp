@@ -37,54 +37,6 @@ using app::IDC_OUTPUT_PATH;
 using app::IDC_SOURCE_FILE;
 using app::IDC_SOURCE_PATH;
 
-// Opened once by the test; a conversion waits at it (or until it is cancelled).
-class Gate {
-public:
-    void Open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    // True when opened, false when the cancel flag was set first.
-    bool Pass(const std::atomic<bool>* cancel) {
-        std::unique_lock lock(mutex_);
-        while (!open_) {
-            if (cancel != nullptr && cancel->load()) return false;
-            opened_.wait_for(lock, std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
-// The main dialog with its conversion replaced by `body`, which sees what the dialog passes.
-class ScriptedDialog final : public CConverterDialog {
-public:
-    std::function<bool(Reporter&, const ConversionOptions&)> body = [](Reporter&, const ConversionOptions&) { return true; };
-    std::atomic<int> calls{0};
-    std::atomic<bool> running{false};
-    std::thread::id thread;
-
-protected:
-    bool Convert(const std::string&, const std::string&, const std::string&, const std::string&, Reporter& reporter,
-                 const ConversionOptions& options) override {
-        // A second conversion while one runs is a fault the test reports; it ends at once
-        // rather than wait at the gate behind the first.
-        if (++calls > 1) return false;
-        thread = std::this_thread::get_id();
-        running = true;
-        const bool result = body(reporter, options);
-        running = false;
-        return result;
-    }
-};
-
 // Keeps every message box with the thread it was shown from.
 class ThreadedMessageBoxes final : public platform::MessageBoxHandler {
 public:
@@ -140,12 +92,6 @@ void WhenTrue(QWidget* window, std::function<bool()> ready, std::function<void()
     });
     timer->start();
 }
-
-// Opens the gate when the test's checks are done, however they end.
-struct OpenAtEnd {
-    Gate& gate;
-    ~OpenAtEnd() { gate.Open(); }
-};
 
 bool WaitFor(const std::function<bool()>& ready) { return QTest::qWaitFor(ready, 10000); }
 
@@ -268,70 +214,6 @@ TEST_F(ConversionRunTest, RunsOffTheDialogsThreadKeepsPaintingAndTakesNoInput) {
     EXPECT_EQ(result, kLeftOpen);
     EXPECT_EQ(dialog.calls, 1);
 }
-
-// ---- the progress window ----
-
-struct ProgressCase {
-    const char* label;
-    bool held;  // the conversion waits until the test has seen its progress window
-};
-
-void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.label; }
-
-class ProgressWindow : public ConversionRunTest, public ::testing::WithParamInterface<ProgressCase> {};
-
-TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
-    const bool held = GetParam().held;
-    ScriptedDialog dialog;
-    dialog.body = [&](Reporter&, const ConversionOptions& options) {
-        options.progress(3, 10);
-        return !held || gate.Pass(options.cancel);
-    };
-    int shown = 0;
-    const int result = RunModal(dialog, [&] {
-        QDialog* window = platform::qt::WindowOf(dialog);
-        Fill(dialog, {"/in/Story.z5", "Frotz", "Story", QString::fromStdString(cwd.File("Story.hdb"))});
-        WindowsShown windows(window);
-        if (held) {
-            WhenTrue(window, [&] { return dialog.running.load(); }, [&] {
-                const OpenAtEnd open{gate};
-                ASSERT_TRUE(dialog.running);
-                ASSERT_TRUE(WaitFor([&] { return platform::qt::ProgressWindowOf(dialog) != nullptr; }));
-                QDialog* progress = platform::qt::ProgressWindowOf(dialog);
-                EXPECT_TRUE(progress->isVisible());
-                EXPECT_EQ(progress->parentWidget(), window);  // owned by the dialog
-                EXPECT_EQ(QApplication::activeModalWidget(), progress);
-                EXPECT_EQ(progress->windowTitle(), "Converting");
-                auto* label = progress->findChild<QLabel*>();
-                ASSERT_NE(label, nullptr);
-                EXPECT_EQ(label->text(), "Converting Story.z5...");
-                auto* cancel = progress->findChild<QPushButton*>();
-                ASSERT_NE(cancel, nullptr);
-                EXPECT_EQ(cancel->text(), "Cancel");
-                EXPECT_TRUE(cancel->isEnabled());
-                auto* bar = progress->findChild<QProgressBar*>();
-                ASSERT_NE(bar, nullptr);
-                EXPECT_TRUE(WaitFor([&] { return bar->maximum() > 0 && bar->value() * 10 == bar->maximum() * 3; }))  // 3 of 10
-                    << bar->value() << " of " << bar->maximum();
-            });
-        }
-        const auto pressed = std::chrono::steady_clock::now();
-        Click(dialog, platform::IDOK);
-        shown = windows.count;
-        // Not at once: never before the delay, however busy the machine (a lower bound only).
-        if (shown > 0) {
-            EXPECT_GE(windows.first - pressed, std::chrono::milliseconds(platform::kProgressDelayMs));
-        }
-    });
-    EXPECT_EQ(result, platform::IDOK);  // converted: the dialog closed
-    EXPECT_EQ(shown, held ? 1 : 0);
-    EXPECT_EQ(platform::qt::ProgressWindowOf(dialog), nullptr);
-    EXPECT_TRUE(messages.boxes.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Conversions, ProgressWindow,
-                         ::testing::Values(ProgressCase{"Quick", false}, ProgressCase{"Held", true}),
-                         [](const ::testing::TestParamInfo<ProgressCase>& p) { return std::string(p.param.label); });
 
 // ---- Cancel ----
 

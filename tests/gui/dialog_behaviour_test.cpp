@@ -1,8 +1,11 @@
 // The main dialog and the About box driven as a user drives them, written against the layer and
 // its test driver alone: these run on every desktop backend (Qt here, Win32 under Wine).
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/converter_app.h"
@@ -11,9 +14,11 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "base/reporter.h"
+#include "base/text.h"
 #include "dialog_test_support.h"
 #include "hdb/database.h"
 #include "platform/menu.h"
+#include "platform/task.h"
 #include "platform/testing.h"
 
 namespace korvane::testing {
@@ -173,6 +178,31 @@ TEST_F(DialogBehaviour, GoodConversionWritesTheDatabaseAndCloses) {
     EXPECT_EQ(db->name, "Moby");
     EXPECT_EQ(db->type, "Text");
     EXPECT_EQ(std::string(db->payload.begin(), db->payload.end()), text);
+}
+
+// The name and type go into the database as the system's narrow texts: UTF-8 here, the ANSI code
+// page on Windows, where a character the code page lacks becomes "?".
+TEST_F(DialogBehaviour, NameIsStoredAsTheSystemsNarrowText) {
+#ifdef _WIN32
+    if (StoredText("\xC3\xA9") != std::optional<std::string>("\xE9")) GTEST_SKIP() << "a code page without \"\xC3\xA9\"";
+    const std::string stored = "Caf\xE9 ??";
+#else
+    const std::string stored = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+#endif
+    const std::string source = cwd.File("notes.txt");
+    WriteFileBytes(source, "text");
+    const std::string output = cwd.File("notes.hdb");
+    CConverterDialog dialog;
+    const int result = drive::RunModal(dialog, [&] {
+        Type(dialog, {source, "Text", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", output});  // "Café 日本"
+        drive::Click(dialog, platform::IDOK);
+    });
+    EXPECT_EQ(result, platform::IDOK);
+    CollectingReporter reporter;
+    const std::optional<DatabaseContents> db = ReadDatabase(output, reporter);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->name, stored);
+    EXPECT_EQ(db->type, "Text");
 }
 
 // Enter runs OK from every text field, the type box's text included (its list closed): OK is the
@@ -377,6 +407,120 @@ TEST_F(ShellBehaviour, ApplicationRunsTheDialogOnceAndEnds) {
     EXPECT_EQ(application.GetMainWnd(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(settings));
 }
+
+// ---- a conversion that takes a while ----
+
+struct ProgressCase {
+    const char* label;
+    bool held;  // the conversion waits until the test has looked at its progress window
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgressWindow : public DialogBehaviour, public ::testing::WithParamInterface<ProgressCase> {
+protected:
+    Gate gate;
+};
+
+TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
+    const bool held = GetParam().held;
+    ScriptedDialog dialog;
+    dialog.body = [&](Reporter&, const ConversionOptions& options) {
+        options.progress(3, 10);
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(platform::kProgressDelayMs / 5));
+        return !held || gate.Pass(options.cancel);
+    };
+    bool looked = false;
+    const int result = drive::RunModal(dialog, [&] {
+        Type(dialog, {"Story.z5", "Frotz", "Story", cwd.File("Story.hdb")});
+        if (held) {
+            drive::WhenReady([&] { return dialog.running.load(); }, [&] {
+                const OpenAtEnd open{gate};
+                looked = true;
+                ASSERT_TRUE(drive::WaitUntil([&] { return drive::ProgressWindowOf(dialog).has_value(); }));
+                EXPECT_TRUE(drive::WaitUntil([&] { return drive::ProgressWindowOf(dialog)->barPermille == 300; }))
+                    << drive::ProgressWindowOf(dialog)->barPermille;  // 3 of 10
+                const drive::ProgressWindowSeen seen = *drive::ProgressWindowOf(dialog);
+                EXPECT_EQ(seen.caption, "Converting");
+                EXPECT_EQ(seen.label, "Converting Story.z5...");
+                EXPECT_EQ(seen.cancelText, "Cancel");
+                EXPECT_TRUE(seen.cancelEnabled);
+                EXPECT_EQ(seen.owner, &dialog);
+                EXPECT_TRUE(seen.active);
+            });
+        } else {
+            // Looked for all through a conversion well under the delay: never there.
+            drive::WhenReady(
+                [&] {
+                    if (drive::ProgressWindowOf(dialog)) looked = true;
+                    return dialog.calls > 0 && !dialog.running;
+                },
+                [] {});
+        }
+        drive::Click(dialog, platform::IDOK);  // returns once the conversion has ended
+    });
+    EXPECT_EQ(result, platform::IDOK);  // converted: the dialog closed
+    EXPECT_EQ(looked, held);
+    EXPECT_FALSE(drive::ProgressWindowOf(dialog));
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, ProgressWindow,
+                         ::testing::Values(ProgressCase{"Quick", false}, ProgressCase{"Held", true}),
+                         [](const ::testing::TestParamInfo<ProgressCase>& p) { return std::string(p.param.label); });
+
+std::string CancelWayName(const ::testing::TestParamInfo<drive::CancelWay>& p) {
+    static const char* const kNames[] = {"Button", "Escape", "CloseButton"};
+    return kNames[static_cast<int>(p.param)];
+}
+
+class CancelFromProgressWindow : public DialogBehaviour, public ::testing::WithParamInterface<drive::CancelWay> {
+protected:
+    Gate gate;
+};
+
+// Cancel asks the conversion to stop; the window stays, its Cancel greyed, until it has stopped.
+// Then the dialog is open as it was, with no box: a cancelled conversion is no failure.
+TEST_P(CancelFromProgressWindow, StopsTheConversionAndKeepsTheDialogOpen) {
+    ScriptedDialog dialog;
+    std::atomic<bool> sawCancel{false};
+    dialog.body = [&](Reporter&, const ConversionOptions& options) {
+        options.progress(0, 0);  // not known: the bar shows that the conversion is busy
+        sawCancel = !gate.Pass(options.cancel);
+        if (!sawCancel) return true;
+        gate.Pass(nullptr);  // stops only once the test has looked at the window
+        return false;
+    };
+    const Fields typed{"Story.z5", "Frotz", "Story", cwd.File("Story.hdb")};
+    bool cancelled = false;
+    const int result = drive::RunModal(dialog, [&] {
+        Type(dialog, typed);
+        drive::WhenReady([&] { return drive::ProgressWindowOf(dialog).has_value(); }, [&] {
+            const OpenAtEnd open{gate};
+            ASSERT_TRUE(drive::ProgressWindowOf(dialog));
+            EXPECT_EQ(drive::ProgressWindowOf(dialog)->barPermille, -1);
+            drive::CancelProgress(dialog, GetParam());
+            EXPECT_TRUE(drive::WaitUntil([&] { return sawCancel.load(); }));
+            const std::optional<drive::ProgressWindowSeen> seen = drive::ProgressWindowOf(dialog);
+            ASSERT_TRUE(seen);
+            EXPECT_FALSE(seen->cancelEnabled);
+            cancelled = true;
+        });
+        drive::Click(dialog, platform::IDOK);
+        EXPECT_TRUE(drive::IsOpen(dialog));
+        EXPECT_FALSE(drive::ProgressWindowOf(dialog));
+        EXPECT_EQ(Read(dialog), typed);
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(result, kLeftOpen);
+    EXPECT_EQ(dialog.calls, 1);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelFromProgressWindow,
+                         ::testing::Values(drive::CancelWay::Button, drive::CancelWay::Escape,
+                                           drive::CancelWay::CloseButton),
+                         CancelWayName);
 
 // ---- the desktop's own message box ----
 

@@ -1,20 +1,28 @@
 // Helpers of the dialog tests that need no particular desktop: a temporary current directory, a
-// scripted file chooser, a message box recorder and whole-file reads and writes.
+// scripted file chooser, a message box recorder, whole-file reads and writes, and a main dialog
+// whose conversion the test holds at a gate.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "app/converter_dialog.h"
+#include "convert/conversion.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
@@ -90,14 +98,71 @@ private:
     platform::MessageBoxHandler* previous_ = nullptr;
 };
 
+// Paths are UTF-8, as the program's own, on every system.
+inline std::filesystem::path PathOf(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
+
 inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(std::filesystem::path(path), std::ios::binary);
+    std::ofstream out(PathOf(path), std::ios::binary);
     out << bytes;
 }
+
+// Opened once by the test; a conversion waits at it (or until it is cancelled).
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    // True when opened, false when the cancel flag was set first.
+    bool Pass(const std::atomic<bool>* cancel) {
+        std::unique_lock lock(mutex_);
+        while (!open_) {
+            if (cancel != nullptr && cancel->load()) return false;
+            opened_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Opens the gate when the test's checks are done, however they end.
+struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.Open(); }
+};
+
+// The main dialog with its conversion replaced by `body`, which sees what the dialog passes.
+class ScriptedDialog final : public app::CConverterDialog {
+public:
+    std::function<bool(Reporter&, const ConversionOptions&)> body = [](Reporter&, const ConversionOptions&) { return true; };
+    std::atomic<int> calls{0};
+    std::atomic<bool> running{false};
+    std::thread::id thread;
+
+protected:
+    bool Convert(const std::string&, const std::string&, const std::string&, const std::string&, Reporter& reporter,
+                 const ConversionOptions& options) override {
+        // A second conversion while one runs is a fault the test reports; it ends at once
+        // rather than wait at the gate behind the first.
+        if (++calls > 1) return false;
+        thread = std::this_thread::get_id();
+        running = true;
+        const bool result = body(reporter, options);
+        running = false;
+        return result;
+    }
+};
 
 }  // namespace korvane::testing

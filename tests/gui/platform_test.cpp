@@ -65,6 +65,19 @@ TEST(StringRecordExample, ExactBytes) {
     EXPECT_EQ(DecodeStringRecord(Bytes({3, 'a', 0, 'b'})), std::string("a\0b", 3));
 }
 
+// A text the ANSI code page cannot spell is stored in the archive's wide form: 0xFF 0xFFFE, the
+// length in UTF-16 characters, the characters.
+TEST(StringRecordExample, WideForm) {
+    const std::vector<uint8_t> wide = Bytes({0xFF, 0xFE, 0xFF, 4, 'h', 0, 0xA9, 0x03, 0x3D, 0xD8, 0x00, 0xDE});
+    EXPECT_EQ(platform::EncodeWideStringRecord(u"h\u03A9\U0001F600"), wide);
+    EXPECT_EQ(DecodeStringRecord(wide), "h\xCE\xA9\xF0\x9F\x98\x80");  // "hΩ😀"
+    EXPECT_EQ(DecodeStringRecord(std::span(wide).first(wide.size() - 1)), std::nullopt);
+    EXPECT_EQ(DecodeStringRecord(Bytes({0xFF, 0xFE, 0xFF, 1, 0x00, 0xD8})), "\xEF\xBF\xBD");  // a lone surrogate
+    const std::vector<uint8_t> long_ = platform::EncodeWideStringRecord(std::u16string(300, u'x'));
+    EXPECT_EQ(std::vector<uint8_t>(long_.begin(), long_.begin() + 6), Bytes({0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01}));
+    EXPECT_EQ(DecodeStringRecord(long_), std::string(300, 'x'));
+}
+
 TEST(StringRecordDamage, GivesNoText) {
     for (const std::vector<uint8_t>& bytes :
          {Bytes({}), Bytes({0x01}), Bytes({0xFF}), Bytes({0xFF, 0x01}), Bytes({0xFF, 0xFF, 0xFF}),

@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "platform/qt/dialog_host.h"
@@ -119,6 +121,52 @@ void WhenMessageBoxAppears(std::function<void(const MessageBoxSeen&)> action) {
     });
 }
 
+void WhenReady(std::function<bool()> ready, std::function<void()> action) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Poll([until, ready = std::move(ready), action = std::move(action)] {
+        if (!ready() && std::chrono::steady_clock::now() < until) return false;
+        action();
+        return true;
+    });
+}
+
+bool WaitUntil(const std::function<bool()>& ready) { return QTest::qWaitFor(ready, 10000); }
+
+std::optional<ProgressWindowSeen> ProgressWindowOf(const Dialog& owner) {
+    QDialog* window = qt::ProgressWindowOf(owner);
+    if (!window || !window->isVisible()) return std::nullopt;
+    ProgressWindowSeen seen;
+    seen.caption = FromQt(window->windowTitle());
+    if (auto* label = window->findChild<QLabel*>()) seen.label = FromQt(label->toolTip());
+    if (auto* cancel = window->findChild<QPushButton*>()) {
+        seen.cancelText = WithoutAccessKeys(cancel->text());
+        seen.cancelEnabled = cancel->isEnabled();
+    }
+    if (auto* bar = window->findChild<QProgressBar*>(); bar && bar->maximum() > bar->minimum()) {
+        seen.barPermille = static_cast<int>(int64_t{bar->value() - bar->minimum()} * 1000 / (bar->maximum() - bar->minimum()));
+    }
+    seen.owner = qt::DialogOf(window->parentWidget());
+    seen.active = QApplication::activeModalWidget() == window;
+    return seen;
+}
+
+void CancelProgress(const Dialog& owner, CancelWay way) {
+    QDialog* window = qt::ProgressWindowOf(owner);
+    if (!window) return;
+    switch (way) {
+        case CancelWay::Button:
+            if (auto* cancel = window->findChild<QPushButton*>()) QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case CancelWay::Escape:
+            QTest::keyClick(window, Qt::Key_Escape);
+            break;
+        case CancelWay::CloseButton:
+            window->close();
+            break;
+    }
+    ProcessEvents();
+}
+
 void Click(Dialog& dialog, int id) {
     if (auto* button = qobject_cast<QPushButton*>(ControlWidget(dialog, id))) QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -139,7 +187,18 @@ void TypeText(Dialog& dialog, int id, std::string_view text) {
     edit->setFocus();
     edit->selectAll();
     edit->del();
-    QTest::keyClicks(edit, ToQt(text));
+    // Key by key; a character beyond ASCII comes as the text of a key, as an input method gives it.
+    const QString typed = ToQt(text);
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const qsizetype length = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
+        const QString one = typed.mid(i, length);
+        if (one[0].unicode() < 0x80) {
+            QTest::keyClick(edit, one[0].toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, one, Qt::NoModifier);
+        }
+        i += length - 1;
+    }
 }
 
 void SetText(Dialog& dialog, int id, std::string_view text) {

@@ -1,6 +1,7 @@
 // The test driver on Win32: the real windows of the system's dialog manager, given messages as
 // the system gives them for the user's clicks and keys.
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -91,6 +92,7 @@ private:
 Poll g_modalScript;
 Poll g_dialogWatch;
 Poll g_boxWatch;
+Poll g_readyWatch;
 
 void PostKey(HWND target, UINT vk) {
     const UINT scan = ::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
@@ -233,6 +235,68 @@ void WhenMessageBoxAppears(std::function<void(const MessageBoxSeen&)> action) {
             return true;
         },
         10);
+}
+
+void WhenReady(std::function<bool()> ready, std::function<void()> action) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    g_readyWatch.Start(
+        [until, ready = std::move(ready), action = std::move(action)] {
+            if (!ready() && std::chrono::steady_clock::now() < until) return false;
+            action();
+            return true;
+        },
+        5);
+}
+
+bool WaitUntil(const std::function<bool()>& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        if (!HandleWaiting()) ::MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    return true;
+}
+
+std::optional<ProgressWindowSeen> ProgressWindowOf(const Dialog& owner) {
+    HWND window = win32::ProgressWindowOf(owner);
+    if (!window || !::IsWindowVisible(window)) return std::nullopt;
+    ProgressWindowSeen seen;
+    seen.caption = WindowText(window);
+    seen.label = WindowText(::GetDlgItem(window, backend::kProgressLabelId));
+    if (HWND cancel = ::GetDlgItem(window, IDCANCEL)) {
+        seen.cancelText = WithoutAccessKeys(WindowText(cancel));
+        seen.cancelEnabled = ::IsWindowEnabled(cancel) != FALSE;
+    }
+    HWND bar = ::GetDlgItem(window, backend::kProgressBarId);
+    if (IsClass(bar, PROGRESS_CLASSW) && !(::GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE)) {
+        const auto low = static_cast<int64_t>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
+        const auto high = static_cast<int64_t>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+        const auto position = static_cast<int64_t>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+        if (high > low) seen.barPermille = static_cast<int>((position - low) * 1000 / (high - low));
+    }
+    HWND ownerWindow = ::GetWindow(window, GW_OWNER);
+    seen.owner = ownerWindow ? win32::DialogOf(ownerWindow) : nullptr;
+    seen.active = ::GetActiveWindow() == window;
+    return seen;
+}
+
+void CancelProgress(const Dialog& owner, CancelWay way) {
+    HWND window = win32::ProgressWindowOf(owner);
+    if (!window) return;
+    switch (way) {
+        case CancelWay::Button:
+            if (HWND cancel = ::GetDlgItem(window, IDCANCEL)) ::SendMessageW(cancel, BM_CLICK, 0, 0);
+            break;
+        case CancelWay::Escape: {
+            HWND focus = ::GetFocus();
+            PostKey(focus && (focus == window || ::IsChild(window, focus)) ? focus : window, VK_ESCAPE);
+            break;
+        }
+        case CancelWay::CloseButton:
+            ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+    }
+    ProcessEvents();
 }
 
 void Click(Dialog& dialog, int id) {

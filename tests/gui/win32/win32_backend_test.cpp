@@ -213,21 +213,26 @@ TEST(Win32Settings, PathAndTextInTheSystemsForms) {
     // The record keeps the ANSI code page's bytes; the dialog gets UTF-8 back.
     const std::string text = "C:\\B\xC3\xBC" "cher\\\xC3\xA9t\xC3\xA9.hdb";  // "C:\Bücher\été.hdb"
     app::SaveSettings(path, text);
-    const std::string ansi = platform::win32::AnsiFromUtf8(text);
-    const std::vector<uint8_t> record = platform::EncodeStringRecord(ansi);
+    const std::optional<std::string> ansi = Utf8ToAnsi(text);
+    ASSERT_TRUE(ansi);
+    const std::vector<uint8_t> record = platform::EncodeStringRecord(*ansi);
     EXPECT_EQ(ReadFileBytes(path), std::string(record.begin(), record.end()));
     if (::GetACP() == 1252) {
-        EXPECT_EQ(ansi, "C:\\B\xFC" "cher\\\xE9t\xE9.hdb");
+        EXPECT_EQ(*ansi, "C:\\B\xFC" "cher\\\xE9t\xE9.hdb");
     }
     EXPECT_EQ(app::LoadSettings(path), text);
 
-    // A folder whose name the ANSI code page cannot spell: the file is still found by its wide name.
+    // A folder whose name the ANSI code page cannot spell: the file is still found by its wide
+    // name, and a path through it is kept whole, in the wide form.
     const std::filesystem::path greek = std::filesystem::current_path() / L"\u03A9mega";
     std::filesystem::create_directory(greek);
     std::filesystem::current_path(greek);
-    app::SaveSettings(app::SettingsPath(), "x.hdb");
+    const std::string beyond = "D:\\\xCE\xA9mega\\\xE6\x97\xA5\xE6\x9C\xAC.hdb";  // "D:\Ωmega\日本.hdb"
+    app::SaveSettings(app::SettingsPath(), beyond);
     EXPECT_TRUE(std::filesystem::exists(greek / L"Korvane GUI.cfg"));
-    EXPECT_EQ(app::LoadSettings(app::SettingsPath()), "x.hdb");
+    const std::vector<uint8_t> wide = platform::EncodeWideStringRecord(u"D:\\\u03A9mega\\\u65E5\u672C.hdb");
+    EXPECT_EQ(ReadFileBytes(app::SettingsPath()), std::string(wide.begin(), wide.end()));
+    EXPECT_EQ(app::LoadSettings(app::SettingsPath()), beyond);
 
     // At the root of a drive the system reports the separator itself: two in a row.
     std::filesystem::current_path("C:\\");
