@@ -64,6 +64,41 @@ void RunInBackground(Dialog& owner, const ProgressWindowText& text, const std::f
     if (failure) std::rethrow_exception(failure);
 }
 
+// The default handlers of a dialog, the same on every backend.
+bool Dialog::OnInitDialog() {
+    // The lists get the template's items, then the program binds its controls.
+    for (const ListInitData& init : Template().initData) {
+        ComboBox list;
+        BindControl(list, *this, init.controlId);
+        for (const std::string& item : init.items) list.AddString(item);
+    }
+    DataExchange dx(*this, false);
+    DoDataExchange(dx);
+    return true;
+}
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+void Dialog::OnOK() { EndDialog(IDOK); }
+
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+
+bool Dialog::OnCommand(int id) {
+    switch (id) {
+        case IDOK:
+            OnOK();
+            return true;
+        case IDCANCEL:
+            OnCancel();
+            return true;
+        case ID_HELP:
+            if (WinApp* app = WinApp::Current()) return app->OnCommand(ID_HELP);
+            return false;
+        default:
+            return false;
+    }
+}
+
 namespace backend {
 
 DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowText& text) {

@@ -436,41 +436,6 @@ void Dialog::EraseIconBackground(PaintDC& dc) {
     dc.FillSolidRect(GetClientRect(), background.rgb() & 0xFFFFFFu);
 }
 
-bool Dialog::OnInitDialog() {
-    for (const ListInitData& init : impl_->tmpl.initData) {
-        auto* combo = qobject_cast<QComboBox*>(impl_->Control(init.controlId));
-        if (!combo) continue;
-        ComboBox list;
-        BindControl(list, *this, init.controlId);
-        for (const std::string& item : init.items) list.AddString(item);
-    }
-    DataExchange dx(*this, false);
-    DoDataExchange(dx);
-    return true;
-}
-
-void Dialog::DoDataExchange(DataExchange&) {}
-
-void Dialog::OnOK() { EndDialog(IDOK); }
-
-void Dialog::OnCancel() { EndDialog(IDCANCEL); }
-
-bool Dialog::OnCommand(int id) {
-    switch (id) {
-        case IDOK:
-            OnOK();
-            return true;
-        case IDCANCEL:
-            OnCancel();
-            return true;
-        case ID_HELP:
-            if (WinApp* app = WinApp::Current()) return app->OnCommand(ID_HELP);
-            return false;
-        default:
-            return false;
-    }
-}
-
 void Dialog::OnSysCommand(unsigned id, intptr_t) {
     switch (id & 0xFFF0u) {
         case SC_CLOSE:

@@ -454,39 +454,6 @@ void Dialog::EraseIconBackground(PaintDC& dc) {
     if (impl_->hwnd && dc.impl_) ::SendMessageW(impl_->hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.impl_->hdc), 0);
 }
 
-bool Dialog::OnInitDialog() {
-    for (const ListInitData& init : impl_->tmpl.initData) {
-        ComboBox list;
-        BindControl(list, *this, init.controlId);
-        for (const std::string& item : init.items) list.AddString(item);
-    }
-    DataExchange dx(*this, false);
-    DoDataExchange(dx);
-    return true;
-}
-
-void Dialog::DoDataExchange(DataExchange&) {}
-
-void Dialog::OnOK() { EndDialog(IDOK); }
-
-void Dialog::OnCancel() { EndDialog(IDCANCEL); }
-
-bool Dialog::OnCommand(int id) {
-    switch (id) {
-        case IDOK:
-            OnOK();
-            return true;
-        case IDCANCEL:
-            OnCancel();
-            return true;
-        case ID_HELP:
-            if (WinApp* app = WinApp::Current()) return app->OnCommand(ID_HELP);
-            return false;
-        default:
-            return false;
-    }
-}
-
 void Dialog::OnSysCommand(unsigned id, intptr_t param) {
     // The system's own handling: Close sends WM_CLOSE, which the dialog manager turns into
     // IDCANCEL; Move, Minimize, Restore and the menu keys do what they do for every window.

@@ -431,6 +431,7 @@ TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
         return !held || gate.Pass(options.cancel);
     };
     bool looked = false;
+    bool sampled = false;
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {"Story.z5", "Frotz", "Story", cwd.File("Story.hdb")});
         if (held) {
@@ -455,9 +456,13 @@ TEST_P(ProgressWindow, AppearsOnlyForAConversionThatTakesAWhile) {
                     if (drive::ProgressWindowOf(dialog)) looked = true;
                     return dialog.calls > 0 && !dialog.running;
                 },
-                [] {});
+                [&] { sampled = true; });
         }
         drive::Click(dialog, platform::IDOK);  // returns once the conversion has ended
+        // The sampling has ended before the dialog goes.
+        if (!held) {
+            EXPECT_TRUE(drive::WaitUntil([&] { return sampled; }));
+        }
     });
     EXPECT_EQ(result, platform::IDOK);  // converted: the dialog closed
     EXPECT_EQ(looked, held);
