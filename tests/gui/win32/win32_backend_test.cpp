@@ -1,5 +1,6 @@
 // What the Win32 backend makes of the layer, checked on the system's own windows and files: the
 // things the backend-neutral dialog tests cannot see through the driver.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -181,6 +182,132 @@ TEST(Win32Dialog, IconIsTheWindowsBigAndSmallIconAndTheDragIcon) {
         EXPECT_EQ(dialog.OnQueryDragIcon(), app::MainIcon());
         EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(window, WM_QUERYDRAGICON, 0, 0)), big);
     });
+}
+
+// ---- the system menu from the keyboard and the mouse ----
+
+// The pop-up menu that is open, read while its loop runs and then closed.
+struct MenuSeen {
+    bool open = false;
+    std::vector<std::wstring> texts;
+    RECT at{};
+};
+
+MenuSeen g_menuSeen;
+
+void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND popup = ::FindWindowW(L"#32768", nullptr);
+    if (!popup || !::IsWindowVisible(popup)) return;
+    ::KillTimer(nullptr, id);
+    g_menuSeen.open = true;
+    ::GetWindowRect(popup, &g_menuSeen.at);
+    const auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));
+    for (int i = 0; menu && i < ::GetMenuItemCount(menu); ++i) {
+        wchar_t text[128] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+        g_menuSeen.texts.push_back(text);
+    }
+    ::EndMenu();
+}
+
+struct ContextCase {
+    const char* label;
+    int control;         // where the request comes from; 0: the dialog's background
+    bool fromKeyboard;   // Shift+F10 or the Menu key, else a right click
+    bool systemMenu;     // false: no menu, or the control's own
+};
+
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.label; }
+
+class Win32ContextMenu : public ::testing::TestWithParam<ContextCase> {};
+
+// What the system sends for Shift+F10, the Menu key and a right click (WM_CONTEXTMENU, which a
+// control without a menu of its own passes to the dialog) opens the system menu at the control or
+// the click.
+TEST_P(Win32ContextMenu, OpensTheSystemMenuOutsideTextFields) {
+    const ContextCase& c = GetParam();
+    ScopedCurrentDirectory cwd;
+    app::CConverterDialog dialog;
+    drive::RunModal(dialog, [&] {
+        HWND window = WindowOf(dialog);
+        HWND source = c.control ? ::GetDlgItem(window, c.control) : window;
+        RECT r{};
+        ::GetWindowRect(source, &r);
+        POINT click{r.left + 3, r.top + 3};
+        if (!c.control) {  // the background below the buttons
+            RECT ok{};
+            ::GetWindowRect(::GetDlgItem(window, IDOK), &ok);
+            click = {ok.left + 2, ok.bottom + 4};
+        }
+        ::SetFocus(source);
+        g_menuSeen = {};
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &ReadOpenMenu);
+        const LPARAM where = c.fromKeyboard ? -1 : MAKELPARAM(click.x, click.y);
+        ::SendMessageW(source, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(source), where);
+        ::KillTimer(nullptr, timer);
+        drive::ProcessEvents();
+        const bool about = std::count(g_menuSeen.texts.begin(), g_menuSeen.texts.end(), L"&About Korvane GUI...") == 1;
+        EXPECT_EQ(about, c.systemMenu);
+        if (c.systemMenu) {
+            // At the focused control from the keyboard, at the click from the mouse.
+            const POINT corner{g_menuSeen.at.left, g_menuSeen.at.top};
+            if (c.fromKeyboard) {
+                EXPECT_TRUE(::PtInRect(&r, corner)) << corner.x << "," << corner.y;
+            } else {
+                EXPECT_EQ(corner.x, click.x);
+                EXPECT_EQ(corner.y, click.y);
+            }
+        }
+        EXPECT_TRUE(drive::IsOpen(dialog));
+        EXPECT_EQ(drive::Text(dialog, app::IDC_SOURCE_PATH), "");  // nothing typed or chosen
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Win32ContextMenu,
+    ::testing::Values(ContextCase{"KeyboardOnOk", IDOK, true, true},
+                      ContextCase{"KeyboardOnSourceFile", app::IDC_SOURCE_FILE, true, true},
+                      ContextCase{"RightClickOnTheBackground", 0, false, true},
+                      ContextCase{"RightClickOnAButton", IDCANCEL, false, false},
+                      ContextCase{"KeyboardInTheSourceField", app::IDC_SOURCE_PATH, true, false}),
+    [](const ::testing::TestParamInfo<ContextCase>& p) { return std::string(p.param.label); });
+
+// ---- a conversion that takes a while ----
+
+// While its conversion runs the dialog is disabled, as under a modal window: the system gives it no
+// clicks, keys or closing; the progress window over it has the common controls' bar.
+TEST(Win32Progress, DialogDisabledUnderAProgressWindowWithTheSystemsBar) {
+    ScopedCurrentDirectory cwd;
+    ScriptedDialog dialog;
+    Gate gate;
+    dialog.body = [&](Reporter&, const ConversionOptions& options) {
+        options.progress(1, 4);
+        return gate.Pass(options.cancel);
+    };
+    bool looked = false;
+    const int result = drive::RunModal(dialog, [&] {
+        drive::SetText(dialog, app::IDC_SOURCE_PATH, "Story.z5");
+        drive::WhenReady([&] { return drive::ProgressWindowOf(dialog).has_value(); }, [&] {
+            const OpenAtEnd open{gate};
+            looked = true;
+            HWND window = WindowOf(dialog);
+            EXPECT_FALSE(::IsWindowEnabled(window));
+            HWND progress = platform::win32::ProgressWindowOf(dialog);
+            ASSERT_NE(progress, nullptr);
+            EXPECT_EQ(::GetWindow(progress, GW_OWNER), window);
+            EXPECT_EQ(ClassName(progress), L"#32770");
+            HWND bar = ::GetDlgItem(progress, platform::backend::kProgressBarId);
+            EXPECT_EQ(ClassName(bar), PROGRESS_CLASSW);
+            EXPECT_TRUE(drive::WaitUntil([&] { return ::SendMessageW(bar, PBM_GETPOS, 0, 0) == 250; }));
+            // The wait cursor over the dialog.
+            ::SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+            EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
+        });
+        drive::Click(dialog, IDOK);
+        EXPECT_TRUE(::IsWindowEnabled(WindowOf(dialog)));  // taking input again
+    });
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(result, IDOK);
 }
 
 TEST(Win32FileDialog, RequestsBecomeTheSystemsParameters) {
