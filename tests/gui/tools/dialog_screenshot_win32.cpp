@@ -1,22 +1,26 @@
-// Takes the picture of the main dialog on Windows shown in the README: korvane-gui's dialog drawn
-// by the Win32 backend, as a user sees it right after picking a source file, with the output
-// folder remembered from an earlier run.
-//   korvane_dialog_screenshot.exe OUTPUT.png
+// Takes the pictures of the Windows program shown in the README: korvane-gui's dialog drawn by the
+// Win32 backend, as a user sees it right after picking a source file, with the output folder
+// remembered from an earlier run; and the progress window of a long conversion.
+//   korvane_dialog_screenshot.exe OUTPUT.png [progress]
 // Runs in a temporary current directory, so no settings file is left behind. The picture is the
 // dialog's window, frame and caption included, as the screen shows it.
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/converter_app.h"
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "convert/conversion.h"
 #include "platform/file_dialog.h"
 #include "platform/testing.h"
 #include "platform/win32/win32.h"
@@ -29,6 +33,20 @@ class PickStory final : public korvane::platform::FileChooser {
 public:
     std::optional<std::string> Choose(const korvane::platform::FileDialogRequest&) override {
         return std::string("C:\\Users\\user\\Games\\Story.z5");
+    }
+};
+
+// A conversion that stands still at 42 % until the picture has been taken.
+class StillDialog final : public korvane::app::CConverterDialog {
+public:
+    std::atomic<bool> release{false};
+
+protected:
+    bool Convert(const std::string&, const std::string&, const std::string&, const std::string&, korvane::Reporter&,
+                 const korvane::ConversionOptions& options) override {
+        options.progress(2150, 5120);
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
     }
 };
 
@@ -110,8 +128,9 @@ bool CaptureWindow(HWND window, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const std::string mode = argc == 3 ? argv[2] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && mode != "progress")) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [progress]\n", argv[0]);
         return 2;
     }
     const std::string output = std::filesystem::absolute(argv[1]).string();  // before moving away
@@ -129,17 +148,29 @@ int main(int argc, char** argv) {
     // dialog its main window.
     korvane::app::CConverterApp application;
     application.Enable3dControls();
-    korvane::app::CConverterDialog dialog;
+    StillDialog dialog;
     application.SetMainWnd(&dialog);
     bool saved = false;
-    drive::RunModal(dialog, [&] {
-        drive::Click(dialog, korvane::app::IDC_SOURCE_FILE);
-        ::SetFocus(::GetDlgItem(korvane::platform::win32::WindowOf(dialog), IDOK));
-        for (int i = 0; i < 30; ++i) {  // let everything paint
+    const auto letPaint = [] {
+        for (int i = 0; i < 30; ++i) {
             drive::ProcessEvents();
             ::Sleep(10);
         }
-        saved = CaptureWindow(korvane::platform::win32::WindowOf(dialog), output);
+    };
+    drive::RunModal(dialog, [&] {
+        drive::Click(dialog, korvane::app::IDC_SOURCE_FILE);
+        ::SetFocus(::GetDlgItem(korvane::platform::win32::WindowOf(dialog), IDOK));
+        if (mode == "progress") {
+            drive::WhenReady([&] { return drive::ProgressWindowOf(dialog).has_value(); }, [&] {
+                letPaint();
+                if (HWND progress = korvane::platform::win32::ProgressWindowOf(dialog)) saved = CaptureWindow(progress, output);
+                dialog.release = true;
+            });
+            drive::Click(dialog, IDOK);  // returns once the conversion has ended
+        } else {
+            letPaint();
+            saved = CaptureWindow(korvane::platform::win32::WindowOf(dialog), output);
+        }
         dialog.EndDialog(IDCANCEL);
     });
     application.SetMainWnd(nullptr);
