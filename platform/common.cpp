@@ -99,6 +99,21 @@ bool Dialog::OnCommand(int id) {
     }
 }
 
+Icon Dialog::OnQueryDragIcon() { return Icon(); }
+
+void Dialog::OnDropFiles(const std::vector<std::string>&) {}
+
+void BindControl(Control& control, Dialog& dialog, int id) {
+    control.dialog_ = &dialog;
+    control.id_ = id;
+}
+
+std::string Control::GetWindowText() const { return dialog_ ? dialog_->GetDlgItemText(id_) : std::string(); }
+
+void Control::SetWindowText(std::string_view text) {
+    if (dialog_) dialog_->SetDlgItemText(id_, text);
+}
+
 namespace backend {
 
 DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowText& text) {

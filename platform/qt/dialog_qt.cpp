@@ -456,31 +456,16 @@ void Dialog::OnPaint() {
     if (impl_->host && impl_->paintEvent) impl_->host->DefaultPaint(impl_->paintEvent);
 }
 
-Icon Dialog::OnQueryDragIcon() { return Icon(); }
-
 void Dialog::DragAcceptFiles(bool accept) {
     impl_->acceptFiles = accept;
     if (impl_->host) impl_->host->setAcceptDrops(accept);
 }
 
-void Dialog::OnDropFiles(const std::vector<std::string>&) {}
-
 // ---- controls ----
-
-void BindControl(Control& control, Dialog& dialog, int id) {
-    control.dialog_ = &dialog;
-    control.id_ = id;
-}
 
 void DDX_Control(DataExchange& dx, int id, Control& control) {
     if (!dx.GetDialog().impl_->Control(id)) return;
     BindControl(control, dx.GetDialog(), id);
-}
-
-std::string Control::GetWindowText() const { return dialog_ ? dialog_->GetDlgItemText(id_) : std::string(); }
-
-void Control::SetWindowText(std::string_view text) {
-    if (dialog_) dialog_->SetDlgItemText(id_, text);
 }
 
 namespace {
