@@ -28,6 +28,7 @@
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "app/settings.h"
+#include "tests/gui/tools/still_dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/qt/qt_access.h"
 
@@ -43,19 +44,7 @@ public:
     }
 };
 
-// A conversion that stands still at 42 % until the picture has been taken.
-class StillDialog final : public app::CConverterDialog {
-public:
-    std::atomic<bool> release{false};
-
-protected:
-    bool Convert(const std::string&, const std::string&, const std::string&, const std::string&, korvane::Reporter&,
-                 const korvane::ConversionOptions& options) override {
-        options.progress(2150, 5120);
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return false;
-    }
-};
+using korvane::testing::StillDialog;
 
 QPixmap Grab(QWidget* window, const QRect& area) {
     QPixmap picture = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());

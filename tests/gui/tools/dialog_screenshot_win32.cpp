@@ -20,7 +20,7 @@
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "app/settings.h"
-#include "convert/conversion.h"
+#include "tests/gui/tools/still_dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/testing.h"
 #include "platform/win32/win32.h"
@@ -36,19 +36,7 @@ public:
     }
 };
 
-// A conversion that stands still at 42 % until the picture has been taken.
-class StillDialog final : public korvane::app::CConverterDialog {
-public:
-    std::atomic<bool> release{false};
-
-protected:
-    bool Convert(const std::string&, const std::string&, const std::string&, const std::string&, korvane::Reporter&,
-                 const korvane::ConversionOptions& options) override {
-        options.progress(2150, 5120);
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return false;
-    }
-};
+using korvane::testing::StillDialog;
 
 void PutBig32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
