@@ -22,10 +22,10 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Linux development packages are here too: the Windows libraries are built from the sources of
 # exactly their versions (tools/windows-deps.sh).
 # xvfb gives the Windows dialogs a display under Wine; fonts-wine has the Marlett font that Wine
-# draws the caption's buttons with.
+# draws the caption's buttons with; xdotool types into korvane-gui.exe in its test.
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
                   googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
-                  xvfb xauth fonts-wine)
+                  xvfb xauth fonts-wine xdotool)
 # Licence texts of what korvane.exe links statically, shipped in the zip (from the machine's packages).
 windows_notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libz-mingw-w64 mingw-w64-common)
 

@@ -81,6 +81,14 @@ if(KORVANE_TESTS)
     set_property(TARGET korvane_gui_tests PROPERTY CROSSCOMPILING_EMULATOR
       ${CMAKE_SOURCE_DIR}/tests/gui/tools/with-display.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
+  # The program itself, driven by keys through the X server: alone, so that no other test's window
+  # takes the keys.
+  find_program(KORVANE_XDOTOOL xdotool)
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND KORVANE_XDOTOOL)
+    add_test(NAME KorvaneGuiExe.StartsShowsTheDialogAndConverts
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/gui/tools/with-display.sh ${CMAKE_SOURCE_DIR}/tests/gui/tools/program_test.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(KorvaneGuiExe.StartsShowsTheDialogAndConverts PROPERTIES TIMEOUT 300 LABELS gui RUN_SERIAL TRUE)
+  endif()
   # Listing the tests starts the program (through Wine when cross-built): do it when ctest runs
   # rather than after every link.
   gtest_discover_tests(korvane_gui_tests
