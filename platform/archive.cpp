@@ -71,7 +71,8 @@ std::optional<RecordHead> ReadRecordHead(Take take) {
 
 std::string FromUtf16Bytes(std::string_view bytes) {
     std::u16string chars(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char16_t>(LoadLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * i));
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char16_t>(LoadLE16(p + 2 * i));
     return Utf16ToUtf8(chars);
 }
 

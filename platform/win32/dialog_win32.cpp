@@ -81,11 +81,13 @@ DWORD ControlStyle(const ControlTemplate& c, WORD& windowClass) {
     return style;
 }
 
-bool IsComboBox(HWND window) {
+bool IsClass(HWND window, const wchar_t* className) {
     wchar_t name[16] = {};
     ::GetClassNameW(window, name, 16);
-    return ::lstrcmpiW(name, L"ComboBox") == 0;
+    return ::lstrcmpiW(name, className) == 0;
 }
+
+bool IsComboBox(HWND window) { return IsClass(window, L"ComboBox"); }
 
 std::string WindowText(HWND window) {
     if (!window) return {};
@@ -271,9 +273,7 @@ INT_PTR CALLBACK DialogHost::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
                 impl->ShowSystemMenu({r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2});
                 return TRUE;
             }
-            wchar_t name[16] = {};
-            if (source != hwnd) ::GetClassNameW(source, name, 16);
-            if (source == hwnd || ::lstrcmpiW(name, L"Static") == 0) {
+            if (source == hwnd || IsClass(source, L"Static")) {
                 impl->ShowSystemMenu({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
                 return TRUE;
             }
