@@ -196,6 +196,14 @@ MSG
     wine_keep_alive
     status=0
     ctest --test-dir build/windows --output-on-failure -j "$jobs" || status=$?
+    if [ "$status" -ne 0 ]; then
+      # Rarely (about once in a thousand starts, seen only while two tests start side by side)
+      # Wine ends a test program at once, before it prints anything. The failed tests run once
+      # more, alone; a test that fails again fails the run.
+      echo "Running the failed Windows tests once more, one at a time:"
+      status=0
+      ctest --test-dir build/windows --output-on-failure --rerun-failed || status=$?
+    fi
     exec {wine_keeper}>&-
     echo "Windows tests ran under Wine in $((SECONDS - start)) s"
     exit $status
