@@ -50,9 +50,17 @@ install_missing() {
   fi
 }
 
+# ccache, where installed, keeps compiled objects between builds and between clones of the project
+# (paths are hashed relative to each clone's root).
+compiler_launcher=()
+if command -v ccache >/dev/null; then
+  compiler_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+fi
+
 configure_build() { # DIR, cmake options...
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" "${compiler_launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -63,12 +71,8 @@ windows_build() { # extra cmake options...
   tools/windows-deps.sh
   echo "Windows libraries ready in $((SECONDS - start)) s"
   start=$SECONDS
-  local launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
   configure_build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF "${launcher[@]}" "$@"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF "$@"
   echo "Windows build done in $((SECONDS - start)) s"
 }
 
