@@ -193,7 +193,7 @@ MSG
     fi
     # The Linux program too, for the test that both builds write the same bytes.
     install_missing "${packages[@]}"
-    cmake -S "$root" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
+    cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
     cmake --build build --target korvane -j "$jobs"
     windows_build -DKORVANE_LINUX_KORVANE="$root/build/korvane"
     start=$SECONDS
