@@ -178,7 +178,11 @@ MSG
     if [ -f "fuzz/seeds/${target#fuzz_}.dirs" ]; then
       while read -r dir; do [ -d "$dir" ] && seeds+=("$dir"); done < "fuzz/seeds/${target#fuzz_}.dirs"
     fi
-    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}"
+    # No single allocation may reach 2304 MiB: the largest that a picture within the pixel limit
+    # (2^28 pixels) needs is libpng's row of a 16-bit RGBA picture 2^28 pixels wide, 2 GiB, and any
+    # larger one is a bomb. libpng keeps two such rows and the loader its own, hence the RSS limit.
+    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=2304 -rss_limit_mb=6144 \
+      "$corpus" "${seeds[@]}"
     ;;
   windows)
     windows_build

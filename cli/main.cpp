@@ -727,9 +727,10 @@ int Preview(const std::vector<std::string>& args) {
     };
     draw(full, 0);
     draw(small, static_cast<uint32_t>(full.columns()) + kGap);
-    const std::vector<uint8_t> png = EncodeGrayPng(width, height, canvas);
+    std::string problem;
+    const std::vector<uint8_t> png = EncodeGrayPng(width, height, canvas, problem);
     if (png.empty()) {
-        PrintReport(output, kUnableToWriteOutput, "the PNG could not be made");
+        PrintReport(output, kUnableToWriteOutput, problem.empty() ? "the PNG could not be made" : problem);
         return kFailed;
     }
     StderrReporter outputReporter(output);

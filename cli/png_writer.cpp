@@ -1,6 +1,8 @@
 #include "cli/png_writer.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <new>
 
 #include <png.h>
@@ -21,10 +23,26 @@ void AppendToVector(png_structp png, png_bytep data, size_t length) noexcept {
 
 void NoFlush(png_structp) noexcept {}
 
+// libpng's error text, kept for the caller's report instead of being printed.
+struct PngProblem {
+    char text[160];
+};
+
+[[noreturn]] void KeepError(png_structp png, png_const_charp message) {
+    auto* problem = static_cast<PngProblem*>(png_get_error_ptr(png));
+    const size_t length = std::min(std::strlen(message), sizeof problem->text - 1);
+    std::memcpy(problem->text, message, length);
+    problem->text[length] = '\0';
+    png_longjmp(png, 1);
+}
+
+// Warnings would be printed; nothing here can make one that matters.
+void DropWarning(png_structp, png_const_charp) {}
+
 // Encodes with libpng, whose errors jump back with longjmp: only plain C objects live in this
 // frame; the vector belongs to the caller, whose frame the jump does not leave.
-bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const uint8_t* pixels) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const uint8_t* pixels, PngProblem& problem) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &problem, KeepError, DropWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -36,6 +54,9 @@ bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const
         return false;
     }
     png_set_write_fn(png, out, AppendToVector, NoFlush);
+    // libpng's default limits (a million pixels a side) would refuse a wide preview: the caller
+    // has already decided that this size may be written.
+    png_set_user_limits(png, width, height);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -49,10 +70,15 @@ bool EncodePng(std::vector<uint8_t>* out, uint32_t width, uint32_t height, const
 
 }  // namespace
 
-std::vector<uint8_t> EncodeGrayPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> EncodeGrayPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
+                                   std::string& problem) {
     std::vector<uint8_t> out;
     if (pixels.size() != static_cast<size_t>(width) * height || width == 0 || height == 0) return out;
-    if (!EncodePng(&out, width, height, pixels.data())) out.clear();
+    PngProblem kept{};
+    if (!EncodePng(&out, width, height, pixels.data(), kept)) {
+        out.clear();
+        problem = kept.text;
+    }
     return out;
 }
 

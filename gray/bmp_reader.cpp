@@ -293,15 +293,14 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
     Storage storage = Storage::kPlain;
     if (!ClassifyStorage(h, storage, reporter)) return std::nullopt;
 
-    // The picture's size: positive, within the 32-bit product the rest of the program works with,
-    // and something the file can hold.
+    // The picture's size: positive, within the pixel limit, and something the file can hold.
     if (h.width <= 0 || h.height <= 0) {
         reporter.Report(kUnableToReadImage);
         return std::nullopt;
     }
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-    if (pixels > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        reporter.Report(kUnableToReadImage);
+    if (!PictureWithinLimit(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height))) {
+        reporter.Report(kUnableToReadImage, PictureTooLargeDetail(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)));
         return std::nullopt;
     }
     uint64_t stride = 0;

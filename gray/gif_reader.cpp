@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -57,10 +56,10 @@ public:
 
     std::optional<GrayImage> Decode() {
         const int width = gif_->SWidth, height = gif_->SHeight;
-        // The rest of the program keeps width x height in 32 bits.
-        if (width <= 0 || height <= 0 ||
-            int64_t{width} * height > static_cast<int64_t>(std::numeric_limits<int32_t>::max())) {
-            return Refuse("Bad logical screen size");
+        // The canvas is the logical screen, whatever size the image on it has.
+        if (width <= 0 || height <= 0) return Refuse("Bad logical screen size");
+        if (!PictureWithinLimit(uint64_t(width), uint64_t(height))) {
+            return Refuse(PictureTooLargeDetail(uint64_t(width), uint64_t(height)));
         }
         int transparent = NO_TRANSPARENT_COLOR;
         for (;;) {

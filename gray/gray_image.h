@@ -2,11 +2,33 @@
 // `width` bytes with nothing between them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace korvane {
+
+// The most bytes a picture read from a stream (a pipe, a device) may hold: an endless device such
+// as /dev/zero would otherwise be read until memory runs out.
+inline constexpr size_t kMaxPictureStreamBytes = size_t{256} << 20;
+
+// The most pixels a picture may have: 2^28, the most that a picture stream of
+// kMaxPictureStreamBytes can carry at one byte per pixel. Every loader refuses a larger picture
+// from its header, before it allocates anything, so that a small file that claims a huge picture
+// (a GIF's logical screen, a PNG with almost no image data) cannot take gigabytes. A picture this
+// size is also far within the 32-bit counts the rest of the program keeps sizes in.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t{kMaxPictureStreamBytes};
+
+// True when a picture of width x height pixels is within kMaxPicturePixels.
+inline bool PictureWithinLimit(uint64_t width, uint64_t height) {
+    return width <= kMaxPicturePixels && height <= kMaxPicturePixels && width * height <= kMaxPicturePixels;
+}
+
+// The detail that goes with "Unable to read input image" for a picture past the limit:
+// "picture too large: W x H".
+std::string PictureTooLargeDetail(uint64_t width, uint64_t height);
 
 // A read-only look at a picture that somebody else owns.
 struct GrayView {

@@ -20,7 +20,6 @@
 #include <array>
 #include <csetjmp>
 #include <filesystem>
-#include <limits>
 #include <new>
 #include <string_view>
 
@@ -194,13 +193,13 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     jpeg_read_header(&cinfo, TRUE);
     orientation = SavedOrientation(&cinfo);
 
-    // The rest of the program keeps width x height in 32 bits; and a colour space the library
-    // cannot name has no gray to give.
-    const uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
+    // A picture past the pixel limit is refused before the library allocates its rows; and a
+    // colour space the library cannot name has no gray to give.
     const J_COLOR_SPACE space = cinfo.out_color_space;
-    if (pixels > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        std::snprintf(trap.message, sizeof trap.message, "%u x %u pixels are more than %d", cinfo.image_width,
-                      cinfo.image_height, std::numeric_limits<int32_t>::max());
+    if (!PictureWithinLimit(cinfo.image_width, cinfo.image_height)) {
+        // The detail is made and copied within this one statement: no string outlives it.
+        std::snprintf(trap.message, sizeof trap.message, "%s",
+                      PictureTooLargeDetail(cinfo.image_width, cinfo.image_height).c_str());
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kUnreadable;
     }

@@ -4,6 +4,7 @@
 
 #include "base/byte_order.h"
 #include "base/messages.h"
+#include "gray/gray_image.h"
 
 namespace korvane {
 namespace {
@@ -19,6 +20,15 @@ std::optional<PackedBitmapView> TakeBitmap(std::span<const uint8_t>& rest, const
     PackedBitmapView bitmap;
     bitmap.groupsPerRow = LoadBE32(rest.data() + kBitmapGroupsAt);
     bitmap.rowCount = LoadBE32(rest.data() + kBitmapRowsAt);
+    // The writer packs a picture of at least one pixel within the pixel limit: its groups hold the
+    // width rounded up to 8, so the narrowest width they can stand for is 7 columns fewer. Anything
+    // else never came from it, and would only make a preview allocate gigabytes.
+    const uint64_t narrowest = bitmap.groupsPerRow == 0 ? 0 : bitmap.columns() - (kPixelsPerGroup - 1);
+    if ((bitmap.groupsPerRow == 0) != (bitmap.rowCount == 0) || !PictureWithinLimit(narrowest, bitmap.rowCount)) {
+        return Damaged(reporter, "the " + which + " bitmap's header (" + std::to_string(bitmap.groupsPerRow) +
+                                     " groups x " + std::to_string(bitmap.rowCount) +
+                                     " rows) is no size a picture can have");
+    }
     const uint64_t rowBytes = uint64_t{bitmap.groupsPerRow} * kBytesPerGroup * bitmap.rowCount;
     const size_t remaining = rest.size() - kBitmapHeaderSize;
     if (rowBytes > remaining) {

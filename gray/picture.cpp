@@ -79,6 +79,10 @@ std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& rep
     return ReadWholeFile(path, policy, reporter);
 }
 
+std::string PictureTooLargeDetail(uint64_t width, uint64_t height) {
+    return "picture too large: " + std::to_string(width) + " x " + std::to_string(height);
+}
+
 bool SizeGrayImage(GrayImage& image, uint32_t width, uint32_t height) noexcept {
     const size_t size = static_cast<size_t>(width) * height;
     try {

@@ -44,14 +44,13 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
 
 // Reads the whole file at `path` for a loader. A regular file is read by its size; a stream that is
 // no regular file (a pipe, a device, a file under /proc that says its size is 0) is read to its end,
-// and refused with "Unable to read input image" once it holds more than kMaxPictureStreamBytes, so
-// that an endless device such as /dev/zero (which reads as a BMP header of zeros forever) is not
-// read until memory runs out.
-inline constexpr size_t kMaxPictureStreamBytes = size_t{256} << 20;
+// and refused with "Unable to read input image" once it holds more than kMaxPictureStreamBytes
+// (gray/gray_image.h), so that an endless device such as /dev/zero (which reads as a BMP header of
+// zeros forever) is not read until memory runs out.
 std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter);
 
-// Sizes `image` to width x height bytes (both at least 1, their product within 31 bits, which the
-// caller has checked). False when the memory cannot be had; never throws, so it may run between a
+// Sizes `image` to width x height bytes (both at least 1, PictureWithinLimit, which the caller has
+// checked). False when the memory cannot be had; never throws, so it may run between a
 // C library's setjmp and its longjmp.
 bool SizeGrayImage(GrayImage& image, uint32_t width, uint32_t height) noexcept;
 

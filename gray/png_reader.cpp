@@ -19,7 +19,6 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -30,9 +29,12 @@
 namespace korvane {
 namespace {
 
-// What DecodePng hands back besides the picture: the library's error text.
+// What DecodePng hands back besides the picture: the library's error text, or the size of a
+// picture past the pixel limit.
 struct PngTrap {
     char message[160];
+    uint64_t width;
+    uint64_t height;
 };
 
 struct MemorySource {
@@ -49,6 +51,7 @@ struct MemorySource {
     png_longjmp(png, 1);
 }
 
+// libpng's warnings are about chunks that change nothing here; the core prints nothing.
 void IgnoreWarning(png_structp, png_const_charp) {}
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
@@ -58,10 +61,43 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     source->position += length;
 }
 
-enum class Outcome { kDone, kUnreadable, kOutOfMemory };
+enum class Outcome { kDone, kUnreadable, kOutOfMemory, kTooLarge };
 
 // The most bytes deflate can unpack from one byte (a 258-byte match in two bits).
 constexpr uint64_t kMostDeflateRatio = 1032;
+
+constexpr size_t kSignatureSize = 8;
+
+uint32_t LoadBE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+// The width and height the IHDR chunk claims, read before libpng sees the file, so that a picture
+// past the pixel limit is told as such and not as libpng's own limit. False when the file does
+// not start with an IHDR chunk (libpng then says what is wrong).
+bool ClaimedSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height) {
+    if (size < kSignatureSize + 16 || std::memcmp(data + kSignatureSize + 4, "IHDR", 4) != 0) return false;
+    width = LoadBE32(data + kSignatureSize + 8);
+    height = LoadBE32(data + kSignatureSize + 12);
+    return true;
+}
+
+// The bytes of image data (IDAT chunks) in the file: the chunks are walked from the signature to
+// IEND or to the end of the bytes. Only these bytes can become rows; a large text chunk cannot.
+uint64_t ImageDataBytes(const uint8_t* data, size_t size) {
+    uint64_t total = 0;
+    size_t at = kSignatureSize;
+    while (at <= size && size - at >= 12) {
+        const uint64_t length = LoadBE32(data + at);
+        const uint8_t* type = data + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        const uint64_t here = std::min<uint64_t>(length, size - at - 8);  // a cut chunk counts what is there
+        if (std::memcmp(type, "IDAT", 4) == 0) total += here;
+        if (length + 12 > size - at) break;
+        at += static_cast<size_t>(length) + 12;
+    }
+    return total;
+}
 
 bool SizeScratch(std::vector<uint8_t>& scratch, size_t size) noexcept {
     try {
@@ -128,6 +164,16 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
         return Outcome::kUnreadable;
     }
     png_set_read_fn(png, &source, ReadFromMemory);
+    uint32_t claimedWidth = 0, claimedHeight = 0;
+    if (ClaimedSize(data, size, claimedWidth, claimedHeight) && !PictureWithinLimit(claimedWidth, claimedHeight)) {
+        trap.width = claimedWidth;
+        trap.height = claimedHeight;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kTooLarge;
+    }
+    // libpng's own limits of a million pixels a side would refuse pictures that the other formats
+    // take: its limits are ours.
+    png_set_user_limits(png, static_cast<png_uint_32>(kMaxPicturePixels), static_cast<png_uint_32>(kMaxPicturePixels));
     // Only IHDR, PLTE, tRNS and the image data matter here: every other chunk is skipped unread
     // (gamma, colour profiles, background, text), which also spares decompressing a text chunk
     // that claims gigabytes.
@@ -138,19 +184,19 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
     const png_uint_32 height = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info);
     const int colourType = png_get_color_type(png, info);
-    // The rest of the program keeps width x height in 32 bits. And deflate packs at most 1032
-    // bytes into one, so a file too short to hold the rows it claims is refused before the
-    // picture is allocated.
+    // The pixel limit (checked on the IHDR above; libpng has checked it again). And deflate packs
+    // at most 1032 bytes into one, so image data too short to hold the rows the file claims is
+    // refused before anything the size of the picture is allocated.
     const uint64_t bitsPerPixel = uint64_t(depth) * png_get_channels(png, info);
     const uint64_t storedBytes = uint64_t{height} * (1 + (uint64_t{width} * bitsPerPixel + 7) / 8);
-    if (width == 0 || height == 0 ||
-        uint64_t{width} * height > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        std::strcpy(trap.message, "Image too large");
+    if (width == 0 || height == 0 || !PictureWithinLimit(width, height)) {
+        trap.width = width;
+        trap.height = height;
         png_destroy_read_struct(&png, &info, nullptr);
-        return Outcome::kUnreadable;
+        return Outcome::kTooLarge;
     }
-    if (storedBytes / kMostDeflateRatio > size) {
-        std::strcpy(trap.message, "Not enough image data");
+    if (storedBytes / kMostDeflateRatio > ImageDataBytes(data, size)) {
+        std::strcpy(trap.message, "too little image data for the size in the header");
         png_destroy_read_struct(&png, &info, nullptr);
         return Outcome::kUnreadable;
     }
@@ -224,6 +270,9 @@ std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Re
             return image;
         case Outcome::kOutOfMemory:
             reporter.Report(kUnableToAllocateImage);
+            return std::nullopt;
+        case Outcome::kTooLarge:
+            reporter.Report(kUnableToReadImage, PictureTooLargeDetail(trap.width, trap.height));
             return std::nullopt;
         case Outcome::kUnreadable:
             break;

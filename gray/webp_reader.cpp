@@ -8,7 +8,6 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -95,12 +94,13 @@ std::optional<GrayImage> ReadWebpGrayFromMemory(std::span<const uint8_t> file, R
     if (!WebPInitDecoderConfig(&config)) return Refuse(reporter, VP8_STATUS_INVALID_PARAM);
     const VP8StatusCode features = WebPGetFeatures(file.data(), file.size(), &config.input);
     if (features != VP8_STATUS_OK) return Refuse(reporter, features);
-    // A WebP picture is at most 16384 x 16384 pixels, well within the 31 bits the rest of the
-    // program keeps width x height in; the check stays for the day the format allows more.
+    // A WebP picture is at most 16384 x 16384 pixels, just within the pixel limit; the check stays
+    // for the day the format allows more.
     const int width = config.input.width, height = config.input.height;
-    if (width <= 0 || height <= 0 ||
-        int64_t{width} * height > static_cast<int64_t>(std::numeric_limits<int32_t>::max())) {
-        return Refuse(reporter, VP8_STATUS_BITSTREAM_ERROR);
+    if (width <= 0 || height <= 0) return Refuse(reporter, VP8_STATUS_BITSTREAM_ERROR);
+    if (!PictureWithinLimit(uint64_t(width), uint64_t(height))) {
+        reporter.Report(kUnableToReadImage, PictureTooLargeDetail(uint64_t(width), uint64_t(height)));
+        return std::nullopt;
     }
     if (config.input.has_animation) return FirstFrame(file, reporter);
 

@@ -1,6 +1,7 @@
 // The PNG loader: every PngSuite and libpng test picture against the gray rule worked out here from
 // the file's raw samples, hand-made files for values worked by hand, and damaged files.
 #include <png.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,7 @@ std::vector<uint8_t> OneRowPng(int type, int depth, uint32_t width, const std::v
             f->insert(f->end(), data, data + n);
         },
         nullptr);
+    png_set_user_limits(png, width, 1);  // wider than libpng's default million pixels too
     png_set_IHDR(png, info, width, 1, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!trns.empty()) {
@@ -251,6 +253,44 @@ TEST(PngLoader, DamagedFilesAreRefusedWithTheLibrarysReason) {
     CollectingReporter reporter;
     EXPECT_FALSE(ReadPngGrayFromMemory(cut, reporter).has_value());
     EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
+}
+
+// What only other formats took before: a row wider than libpng's default limit of a million.
+TEST(PngLoader, ReadsRowsWiderThanLibpngsDefaultLimit) {
+    const uint32_t width = 1000001;
+    std::vector<uint8_t> row(width, 77);
+    row.back() = 5;
+    CollectingReporter reporter;
+    const auto image = ReadPngGrayFromMemory(OneRowPng(PNG_COLOR_TYPE_GRAY, 8, width, row), reporter);
+    ASSERT_TRUE(image.has_value()) << ::testing::PrintToString(reporter.details);
+    EXPECT_EQ(image->width, int32_t(width));
+    EXPECT_EQ(image->pixels, row);
+}
+
+// A file made large by a text chunk, with a few bytes of image data behind a header of 16000 x
+// 16000 pixels: only image data can become rows, so it is refused before the picture is allocated.
+TEST(PngLoader, CountsOnlyImageDataAgainstTheClaimedSize) {
+    const auto chunk = [](std::vector<uint8_t>& file, const char* type, const std::vector<uint8_t>& data) {
+        const auto put32 = [&](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) file.push_back(uint8_t(v >> shift));
+        };
+        put32(uint32_t(data.size()));
+        const size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        put32(uint32_t(crc32(crc32(0, nullptr, 0), file.data() + start, uInt(file.size() - start))));
+    };
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(file, "IHDR", {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 0, 0, 0, 0});  // 16000 x 16000, gray 8
+    std::vector<uint8_t> text(size_t{2} << 20, 'a');
+    text[8] = 0;  // keyword "aaaaaaaa", then the text
+    chunk(file, "tEXt", text);
+    chunk(file, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0x77, 0, 0, 0x01, 0, 0x01});
+    chunk(file, "IEND", {});
+    CollectingReporter reporter;
+    EXPECT_FALSE(ReadPngGrayFromMemory(file, reporter).has_value());
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
+    EXPECT_EQ(reporter.details, std::vector<std::string>{"too little image data for the size in the header"});
 }
 
 }  // namespace

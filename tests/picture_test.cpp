@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,51 @@ TEST(ReadPictureGray, PipesAreReadToTheirEnd) {
     ASSERT_TRUE(fromPipe.has_value()) << ::testing::PrintToString(reporter.messages);
     ASSERT_TRUE(expected.has_value());
     EXPECT_TRUE(fromPipe->pixels == expected->pixels);
+}
+
+// Each loader refuses a picture past the pixel limit from its header alone, before it allocates
+// the picture: a real file of each format with its size fields set past the limit.
+TEST(PictureLimit, EveryLoaderRefusesAPictureTooLargeFromItsHeader) {
+    KORVANE_REQUIRE_FIXTURES();
+    const auto le = [](std::vector<uint8_t>& f, size_t at, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const auto be = [](std::vector<uint8_t>& f, size_t at, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * (bytes - 1 - i)));
+    };
+    struct Case {
+        const char* file;
+        uint64_t width, height;
+        std::function<void(std::vector<uint8_t>&, uint64_t, uint64_t)> resize;
+    };
+    const Case cases[] = {
+        {"bmpsuite/g/rgb24.bmp", 16385, 16385, [&](auto& f, uint64_t w, uint64_t h) { le(f, 18, w, 4), le(f, 22, h, 4); }},
+        // The logical screen counts, whatever the size of the image drawn on it.
+        {"gif/solid2.gif", 46340, 46340, [&](auto& f, uint64_t w, uint64_t h) { le(f, 6, w, 2), le(f, 8, h, 2); }},
+        {"png/pngsuite/basn0g08.png", (uint64_t{1} << 28) + 1, 1,
+         [&](auto& f, uint64_t w, uint64_t h) { be(f, 16, w, 4), be(f, 20, h, 4); }},
+        {"jpeg/testorig.jpg", 16385, 16385,
+         [&](auto& f, uint64_t w, uint64_t h) {
+             for (size_t i = 2; i + 9 < f.size(); ++i) {  // the frame header: FF C0..C2, length, precision
+                 if (f[i] == 0xFF && f[i + 1] >= 0xC0 && f[i + 1] <= 0xC2) {
+                     be(f, i + 5, h, 2), be(f, i + 7, w, 2);
+                     return;
+                 }
+             }
+             FAIL() << "no frame header";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> file = ReadBytes(fs::path(FixturesDir()) / c.file);
+        ASSERT_GT(file.size(), 64u);
+        c.resize(file, c.width, c.height);
+        CollectingReporter reporter;
+        EXPECT_FALSE(ReadPictureGrayFromMemory(file, c.file, reporter).has_value());
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{std::string(kUnableToReadImage)});
+        EXPECT_EQ(reporter.details,
+                  std::vector<std::string>{"picture too large: " + std::to_string(c.width) + " x " + std::to_string(c.height)});
+    }
 }
 
 }  // namespace

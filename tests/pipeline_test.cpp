@@ -233,6 +233,13 @@ TEST(SplitGrayscalePayload, ReadsWhatThePackerWroteAndNamesDamage) {
         {"reduced too wide", with([&](auto& p) { StoreBE32(p.data() + PackedGray4Length(17, 3), 21); }),
          "the reduced bitmap (21 groups x 2 rows) needs 168 bytes, 160 remain"},
         {"no second bitmap", PackGray4(Uniform(17, 3, 90).View()), "the reduced bitmap's 8-byte header is cut short"},
+        // Headers no picture can have, which a preview would otherwise size its canvas by.
+        {"groups without rows", with([](auto& p) { StoreBE32(p.data(), 268435440), StoreBE32(p.data() + 4, 0); }),
+         "the full-size bitmap's header (268435440 groups x 0 rows) is no size a picture can have"},
+        {"rows without groups", with([](auto& p) { StoreBE32(p.data(), 0); }),
+         "the full-size bitmap's header (0 groups x 3 rows) is no size a picture can have"},
+        {"past the pixel limit", with([](auto& p) { StoreBE32(p.data(), 16384), StoreBE32(p.data() + 4, 16385); }),
+         "the full-size bitmap's header (16384 groups x 16385 rows) is no size a picture can have"},
     };
     for (const auto& c : cases) {
         CollectingReporter damaged;
