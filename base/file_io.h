@@ -87,7 +87,7 @@ struct OutputOptions {
     // A file the output must never be written over, such as the one it is made from. When the
     // target is that regular file, by the same name or by another (a link), Open reports
     // kUnableToWriteOverSource before anything is written. Empty: none. ("/dev/stdin" names
-    // whatever the standard input is.)
+    // whatever the standard input is, compared by the file behind it.)
     std::string protectedPath;
     // The writer promises never to call WriteAt: a target that cannot seek (a FIFO, a terminal)
     // is then written to as the bytes come. Otherwise its content is prepared in a temporary
@@ -137,6 +137,12 @@ private:
     std::string createFailed_;
     std::string writeFailed_;
 };
+
+// For a program that is about to end at once (a second Ctrl+C): removes the names of the temporary
+// files that OutputFiles are writing now, so that none is left beside its target. Safe to call from
+// a signal handler; the files themselves go when the program ends. (On Windows the temporaries
+// cannot be removed while they are open, and nothing is done.)
+void RemoveTemporaryFilesNow() noexcept;
 
 // Writes a whole image in place of `path` as OutputFile does, in one sequential write (so a FIFO
 // is written to directly).

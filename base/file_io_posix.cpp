@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -129,12 +130,73 @@ std::string TemporaryName(const std::string& folder) {
     return name;
 }
 
-// Creates a new file of its own in `folder`, with the mode a new file gets there (0666 less the
-// umask, or what the folder's default permissions say).
+// Names of temporary files being written now, kept where a signal handler can reach them
+// (RemoveTemporaryFilesNow): a fixed table of fixed buffers, filled before the name exists on disk
+// and emptied after it is gone, so that the handler only ever reads complete names.
+class PendingNames {
+public:
+    // A slot holding `name`, or -1 when the name is too long or every slot is taken (the name then
+    // cannot be removed by a signal, only by the writer itself).
+    int Add(const std::string& name) {
+        if (name.size() >= sizeof slots_[0].path) return -1;
+        for (int i = 0; i < kSlots; ++i) {
+            int expected = kFree;
+            if (slots_[i].state.compare_exchange_strong(expected, kFilling)) {
+                std::memcpy(slots_[i].path, name.c_str(), name.size() + 1);
+                slots_[i].state.store(kReady);
+                return i;
+            }
+        }
+        return -1;
+    }
+    void Remove(int slot) {
+        if (slot >= 0) slots_[slot].state.store(kFree);
+    }
+    // Async-signal-safe: atomic loads and unlink only.
+    void UnlinkAll() noexcept {
+        for (Slot& slot : slots_) {
+            if (slot.state.load() == kReady) ::unlink(slot.path);
+        }
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    static constexpr int kFree = 0, kFilling = 1, kReady = 2;
+    struct Slot {
+        std::atomic<int> state{kFree};
+        char path[4096];
+    };
+    static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+    Slot slots_[kSlots];
+};
+
+PendingNames g_pendingNames;
+
+// What the process's umask takes away from a new file's mode. Linux says it in /proc without
+// changing it; elsewhere it is set and set back, which is only unsafe while another thread creates
+// files at the same moment.
+mode_t CurrentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Creates a new file of its own in `folder` under a fresh name, readable and writable by its owner
+// alone (0600): nobody else can open it while it is written, whatever the folder allows.
 int CreateTemporary(const std::string& folder, std::string& name, Error& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(folder);
-        const int fd = OpenFile(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        const int fd = OpenFile(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
@@ -143,10 +205,25 @@ int CreateTemporary(const std::string& folder, std::string& name, Error& error) 
     return -1;
 }
 
+// A file with no name in `folder`, where the file system allows it (O_TMPFILE): nobody can open it
+// at all, and nothing is left behind if the program ends. -1 where it is not to be had. `linkable`:
+// the file is to be given a name later (through /proc/self/fd, which must then be there).
+int CreateUnnamed([[maybe_unused]] const std::string& folder, [[maybe_unused]] mode_t mode,
+                  [[maybe_unused]] bool linkable) {
+#ifdef O_TMPFILE
+    if (linkable && ::access("/proc/self/fd", X_OK) != 0) return -1;
+    return OpenFile(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | (linkable ? 0 : O_EXCL), mode);
+#else
+    return -1;
+#endif
+}
+
 // A file with no name to hold content until it is copied into place: beside the target when its
-// folder allows, else in the system's temporary folder. Nothing is left behind, whatever happens.
+// folder allows, else in the system's temporary folder. Only its owner may open it, nothing is
+// left behind, whatever happens.
 int CreateStaging(const std::string& folder, Error& error) {
     for (const std::string& where : {folder, SystemTemporaryFolder()}) {
+        if (const int fd = CreateUnnamed(where, 0600, false); fd >= 0) return fd;
         std::string name;
         const int fd = CreateTemporary(where, name, error);
         if (fd >= 0) {
@@ -177,20 +254,34 @@ Error FollowLinks(std::string& path) {
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The new file is written beside the target under a temporary name and renamed over it at Commit.
+// The new file is written beside the target and renamed over it at Commit. It is written either
+// with no name at all (O_TMPFILE) and named only once complete, or under a temporary name that only
+// its owner may open; either way it takes its final mode only once its content is complete.
 class RenamedTarget final : public OutputTarget {
 public:
-    RenamedTarget(int fd, std::string temporary, std::string target)
-        : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    // `unnamed`: fd has no name yet; `temporary` is the name it gets at Commit. Otherwise the
+    // file is at `temporary` already. `finalMode`: the mode to give it at Commit, if any.
+    RenamedTarget(int fd, bool unnamed, std::string temporary, std::string target, std::optional<mode_t> finalMode)
+        : fd_(fd), unnamed_(unnamed), temporary_(std::move(temporary)), target_(std::move(target)),
+          finalMode_(finalMode) {
+        if (!unnamed_) pending_ = g_pendingNames.Add(temporary_);
+    }
     ~RenamedTarget() override {
         if (fd_ >= 0) CloseFile(fd_);
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        if (!temporary_.empty() && !unnamed_) ::unlink(temporary_.c_str());
+        g_pendingNames.Remove(pending_);
     }
     Error Write(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes); }
     Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes, offset); }
     Outcome Commit() override {
+        if (finalMode_ && ::fchmod(fd_, *finalMode_) != 0) return {Failure::write, LastError()};
+        if (unnamed_) {
+            if (const Error error = GiveName()) return {Failure::create, error};
+        }
         if (const Error error = CloseChecked(fd_)) return {Failure::write, error};
         if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
+            g_pendingNames.Remove(pending_);
+            pending_ = -1;
             temporary_.clear();
             return {};
         }
@@ -217,10 +308,50 @@ public:
     }
 
 private:
+    // Links the finished file with no name to a fresh temporary name beside the target, from
+    // which it is renamed over the target.
+    Error GiveName() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            pending_ = g_pendingNames.Add(temporary_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                unnamed_ = false;
+                return 0;
+            }
+            const Error error = LastError();
+            g_pendingNames.Remove(pending_);
+            pending_ = -1;
+            if (error != EEXIST) return error;
+            temporary_ = TemporaryName(FolderOf(target_));
+        }
+        return EEXIST;
+    }
+
     int fd_;
+    bool unnamed_;
     std::string temporary_;
     std::string target_;
+    std::optional<mode_t> finalMode_;
+    int pending_ = -1;  // the slot of temporary_ among the pending names
 };
+
+// Opens the file that will be renamed over `target`: with no name where the file system allows,
+// else under a temporary name. `replacedMode`: the mode of the file it replaces, which it takes;
+// a new file takes the mode any new file gets in that folder.
+std::unique_ptr<OutputTarget> OpenRenamed(std::string target, std::optional<mode_t> replacedMode, Error& error) {
+    const std::string folder = FolderOf(target);
+    // A new file with no name gets its mode from the system as any new file there does (the umask,
+    // or the folder's default permissions); nobody can open it before it is named.
+    const int unnamed = CreateUnnamed(folder, replacedMode ? 0600 : 0666, true);
+    if (unnamed >= 0) {
+        return std::make_unique<RenamedTarget>(unnamed, true, TemporaryName(folder), std::move(target), replacedMode);
+    }
+    std::string temporary;
+    const int fd = CreateTemporary(folder, temporary, error);
+    if (fd < 0) return nullptr;
+    const mode_t mode = replacedMode ? *replacedMode : (0666 & ~CurrentUmask());
+    return std::make_unique<RenamedTarget>(fd, false, std::move(temporary), std::move(target), mode);
+}
 
 // The new file is prepared in a file with no name and copied into the target at Commit: in place
 // over a regular file, or sent to one that cannot seek.
@@ -321,11 +452,10 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
         // name, so that a link stays a link.
         std::string target = path;
         if (const Error error = FollowLinks(target)) return Refuse(outcome, Failure::create, error);
-        std::string temporary;
         Error error = 0;
-        const int fd = CreateTemporary(FolderOf(target), temporary, error);
-        if (fd < 0) return Refuse(outcome, Failure::create, error);
-        return std::make_unique<RenamedTarget>(fd, std::move(temporary), std::move(target));
+        std::unique_ptr<OutputTarget> renamed = OpenRenamed(std::move(target), std::nullopt, error);
+        if (!renamed) return Refuse(outcome, Failure::create, error);
+        return renamed;
     }
     if (S_ISDIR(st.st_mode)) return Refuse(outcome, Failure::create, EISDIR);
 
@@ -344,10 +474,11 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     }
 
     if (!options.protectedPath.empty()) {
+        // The standard input is what descriptor 0 is, whatever /dev/stdin may say.
         struct stat source {};
-        if (::stat(options.protectedPath.c_str(), &source) == 0 && Same(source, st)) {
-            return Refuse(outcome, Failure::overSource, 0);
-        }
+        const bool known = options.protectedPath == "/dev/stdin" ? ::fstat(STDIN_FILENO, &source) == 0
+                                                                  : ::stat(options.protectedPath.c_str(), &source) == 0;
+        if (known && Same(source, st)) return Refuse(outcome, Failure::overSource, 0);
     }
     if (::access(path.c_str(), W_OK) != 0) return Refuse(outcome, Failure::create, LastError());
 
@@ -358,14 +489,9 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     const bool renamable = FollowLinks(target) == 0 && ::lstat(target.c_str(), &resolved) == 0 &&
                            S_ISREG(resolved.st_mode) && Same(resolved, st);
     if (renamable && st.st_nlink == 1) {
-        std::string temporary;
         Error error = 0;
-        const int fd = CreateTemporary(FolderOf(target), temporary, error);
-        if (fd >= 0) {
-            // The new file takes the mode of the one it replaces.
-            ::fchmod(fd, st.st_mode & 07777);
-            return std::make_unique<RenamedTarget>(fd, std::move(temporary), std::move(target));
-        }
+        // The new file takes the mode of the one it replaces.
+        if (auto renamed = OpenRenamed(target, st.st_mode & 07777, error)) return renamed;
         // The folder takes no new file, but the file itself may be written: in place below.
     }
     // More than one name for the file (hard links), or a folder that takes no new file: prepare the
@@ -382,6 +508,8 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
 }
 
 }  // namespace file_system
+
+void RemoveTemporaryFilesNow() noexcept { file_system::g_pendingNames.UnlinkAll(); }
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};

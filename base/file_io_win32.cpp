@@ -179,7 +179,8 @@ HANDLE CreateTemporary(const std::wstring& folder, std::wstring& name, bool dele
     const DWORD access = GENERIC_READ | GENERIC_WRITE | (deleteOnClose ? DELETE : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(folder);
-        const HANDLE h = OpenWide(name, access, FILE_SHARE_READ | (deleteOnClose ? FILE_SHARE_DELETE : 0), CREATE_NEW, flags);
+        // No share rights: nobody else opens the file while it is written.
+        const HANDLE h = OpenWide(name, access, 0, CREATE_NEW, flags);
         if (h != INVALID_HANDLE_VALUE) return h;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -468,6 +469,8 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
 }
 
 }  // namespace file_system
+
+void RemoveTemporaryFilesNow() noexcept {}
 
 bool SameFile(const std::string& a, const std::string& b) {
     file_system::Identity ia, ib;

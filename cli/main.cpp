@@ -239,6 +239,7 @@ std::atomic<bool>* g_interrupted = nullptr;
 
 extern "C" void OnInterrupt(int number) {
     if (g_interrupted->exchange(true)) {
+        RemoveTemporaryFilesNow();
         std::signal(number, SIG_DFL);
         std::raise(number);
     }
@@ -668,7 +669,7 @@ int Extract(const std::vector<std::string>& args) {
     // Written in place of any old file only once complete, and never over the database itself.
     StderrReporter outputReporter(output);
     OutputOptions options;
-    options.protectedPath = input;
+    options.protectedPath = input == "-" ? "/dev/stdin" : input;
     if (!ReplaceFile(output, db->payload, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) {
         return kFailed;
     }

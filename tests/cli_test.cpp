@@ -279,6 +279,11 @@ TEST_F(Cli, StandardInputAndNoOutputOverItsSource) {
     const Result overItself = Korvane(dir, {"extract", "notes.hdb", "-o", "notes.hdb"});
     EXPECT_EQ(overItself.status, 1);
     EXPECT_EQ(ReadBytes(dir / "notes.hdb"), database);
+    // The standard input is the database itself: compared by what it is, not by the name "-".
+    const Result overStandardInput = Korvane(dir, {"extract", "-", "-o", "notes.hdb"}, "notes.hdb");
+    EXPECT_EQ(overStandardInput.status, 1);
+    EXPECT_EQ(overStandardInput.err, "korvane: notes.hdb: Unable to write the database over its source file\n");
+    EXPECT_EQ(ReadBytes(dir / "notes.hdb"), database);
 }
 
 TEST_F(Cli, TypeAndNameAreUsedAsGiven) {

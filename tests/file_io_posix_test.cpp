@@ -419,6 +419,51 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
     }
 }
 
+// Another user watching the folder must not be able to read a new file while it is written: every
+// file there besides the target is its writer's alone until it is complete, and the file in place
+// at the end has the mode of the one it replaced, or a new file's mode.
+TEST(ReplaceFile, NothingWrittenIsOpenToOthersBeforeItIsComplete) {
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char* what;
+        int mode;  // of the file there before; -1 none
+        bool linked;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file", -1, false, 0644},
+        {"private file", 0600, false, 0600},
+        {"shared file", 0664, false, 0664},
+        {"private file with two names", 0600, true, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir / "private.hdb";
+        if (c.mode >= 0) {
+            WriteBytes(target, {1, 2, 3});
+            ASSERT_EQ(::chmod(target.c_str(), mode_t(c.mode)), 0);
+            if (c.linked) fs::create_hard_link(target, dir / "other.hdb");
+        }
+        CollectingReporter reporter;
+        OutputFile file;
+        ASSERT_TRUE(file.Open(target, {"Unable to create", "Unable to write"}, reporter));
+        ASSERT_TRUE(file.Write(std::vector<uint8_t>(100000, 'x')));
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename() == "private.hdb" || entry.path().filename() == "other.hdb") continue;
+            struct stat st {};
+            ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+        }
+        ASSERT_TRUE(file.Commit());
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(st.st_size, 100000);
+    }
+    ::umask(oldMask);
+}
+
 TEST(SameFile, ComparesFilesNotNames) {
     TempDir dir;
     WriteBytes(dir / "a", {1});
