@@ -17,6 +17,20 @@ namespace {
 // A stream's buffer starts at this size and doubles as it fills.
 constexpr size_t kFirstStreamBuffer = size_t{64} << 10;
 
+constexpr std::string_view kBecameShorter = "the file became shorter while it was read";
+
+bool IsCancelled(const ReadPolicy& policy) { return policy.cancel != nullptr && policy.cancel->load(); }
+
+// Reads what is there up to `size` bytes into `into` as the file does, again after a signal that
+// did not cancel; kInterrupted only when the policy's cancel flag is set.
+Error ReadSome(file_system::InputFile& file, const ReadPolicy& policy, uint8_t* into, size_t size, size_t& got) {
+    for (;;) {
+        if (IsCancelled(policy)) return file_system::kInterrupted;
+        const Error error = file.Read(into, size, got);
+        if (error != file_system::kInterrupted) return error;
+    }
+}
+
 }  // namespace
 
 std::optional<ByteBuffer> ReadWholeFile(const std::string& path, const ReadPolicy& policy, Reporter& reporter) {
@@ -52,13 +66,13 @@ bool FileReader::Read(std::span<uint8_t> into) {
     if (!file_) return false;
     while (!into.empty()) {
         size_t got = 0;
-        if (const Error error = file_->Read(into.data(), into.size(), got)) {
-            reporter_->Report(policy_->readFailed, ErrorText(error));
+        if (const Error error = ReadSome(*file_, *policy_, into.data(), into.size(), got)) {
+            if (error != file_system::kInterrupted) reporter_->Report(policy_->readFailed, ErrorText(error));
             file_.reset();
             return false;
         }
         if (got == 0) {  // the file became shorter than it said
-            reporter_->Report(policy_->readFailed);
+            reporter_->Report(policy_->readFailed, kBecameShorter);
             file_.reset();
             return false;
         }
@@ -78,7 +92,28 @@ std::optional<ByteBuffer> FileReader::ReadRest() {
             reporter.Report(policy.noMemory);
             return std::nullopt;
         }
-        if (!Read(buffer.span())) return std::nullopt;
+        // Read by its size; a file that ends early without having become shorter only said a size
+        // it does not hold (as files under /sys may), and holds what was there.
+        size_t used = 0;
+        while (used < buffer.size()) {
+            size_t got = 0;
+            if (const Error error = ReadSome(*file_, policy, buffer.data() + used, buffer.size() - used, got)) {
+                if (error != file_system::kInterrupted) reporter.Report(policy.readFailed, ErrorText(error));
+                return std::nullopt;
+            }
+            if (got == 0) {
+                if (file_->Shrank()) {
+                    reporter.Report(policy.readFailed, kBecameShorter);
+                    return std::nullopt;
+                }
+                if (!buffer.Resize(used)) {
+                    reporter.Report(policy.noMemory);
+                    return std::nullopt;
+                }
+                break;
+            }
+            used += got;
+        }
         return buffer;
     }
 
@@ -101,8 +136,8 @@ std::optional<ByteBuffer> FileReader::ReadRest() {
             }
         }
         size_t got = 0;
-        if (const Error error = file_->Read(buffer.data() + used, buffer.size() - used, got)) {
-            reporter.Report(policy.readFailed, ErrorText(error));
+        if (const Error error = ReadSome(*file_, policy, buffer.data() + used, buffer.size() - used, got)) {
+            if (error != file_system::kInterrupted) reporter.Report(policy.readFailed, ErrorText(error));
             return std::nullopt;
         }
         if (got == 0) break;

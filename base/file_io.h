@@ -16,6 +16,7 @@
 // system's reason as the detail ("No such file or directory", "Permission denied").
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -46,6 +47,9 @@ struct ReadPolicy {
     uint64_t maxSize = kNoSizeLimit;        // any file
     uint64_t maxStreamSize = kNoSizeLimit;  // a pipe or device, which may never end
     bool dashIsStandardInput = false;       // "-" reads the standard input
+    // Set from any thread, or a signal handler, to stop reading at its next step, even while it
+    // waits on a pipe: the read then fails without a report. May be null.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The whole contents of a file, or nothing after one report.
@@ -66,7 +70,8 @@ public:
     // The bytes still to be read, for a regular file that says its size; nothing for a stream
     // (a pipe, a device, a file under /proc), whose length is known only at its end.
     std::optional<uint64_t> Size() const;
-    // Fills `into` with the next bytes; a file that ends first fails (it became shorter).
+    // Fills `into` with the next bytes; a file that ends first fails (it became shorter, which the
+    // detail says).
     bool Read(std::span<uint8_t> into);
     // Everything still to be read, as ReadWholeFile gives it.
     std::optional<ByteBuffer> ReadRest();

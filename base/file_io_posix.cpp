@@ -423,9 +423,12 @@ Error InputFile::Open(const std::string& path, bool standardInput) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return LastError();
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A file that says it holds bytes but has no blocks on disk is read like a stream: those under
+    // /sys all say 4096 and hold fewer. (A file made all of holes is read the same either way.)
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && st.st_blocks > 0) {
         // The standard input may be a file that was partly read already.
         const off_t at = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
+        start_ = static_cast<uint64_t>(at);
         size_ = static_cast<uint64_t>(std::max<off_t>(st.st_size - at, 0));
     }
     return 0;
@@ -433,13 +436,17 @@ Error InputFile::Open(const std::string& path, bool standardInput) {
 
 Error InputFile::Read(uint8_t* into, size_t size, size_t& got) {
     got = 0;
-    for (;;) {
-        const ssize_t n = ::read(static_cast<int>(handle_), into, std::min<size_t>(size, size_t{1} << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return LastError();
-        got = static_cast<size_t>(n);
-        return 0;
-    }
+    const ssize_t n = ::read(static_cast<int>(handle_), into, std::min<size_t>(size, size_t{1} << 30));
+    if (n < 0 && errno == EINTR) return kInterrupted;
+    if (n < 0) return LastError();
+    got = static_cast<size_t>(n);
+    return 0;
+}
+
+bool InputFile::Shrank() const {
+    struct stat st {};
+    return size_ && ::fstat(static_cast<int>(handle_), &st) == 0 &&
+           static_cast<uint64_t>(st.st_size) < start_ + *size_;
 }
 
 std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const OutputOptions& options,

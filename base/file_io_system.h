@@ -16,6 +16,10 @@ namespace korvane::file_system {
 // The system's error number (errno on POSIX); 0 is success.
 using Error = int;
 
+// A read that a signal interrupted before it read anything: the caller looks at its cancel flag
+// and reads again. No system uses this number for an error of its own.
+inline constexpr Error kInterrupted = -1;
+
 // The system's own text for an error ("No such file or directory").
 std::string ErrorText(Error error);
 
@@ -32,13 +36,17 @@ public:
     // For a regular file that says its size: the bytes from where reading starts to the end.
     // Nothing for a stream (a pipe, a device, a file that says it holds 0 bytes), read to its end.
     std::optional<uint64_t> Size() const { return size_; }
-    // Reads up to `size` bytes; `got` is 0 at the end.
+    // Reads up to `size` bytes; `got` is 0 at the end. kInterrupted when a signal came first.
     Error Read(uint8_t* into, size_t size, size_t& got);
+    // True when the file now says it holds fewer bytes than Size() said at the start: it became
+    // shorter while it was read (a file that only says a size, as those under /sys do, does not).
+    bool Shrank() const;
 
 private:
     intptr_t handle_ = -1;
     bool owned_ = false;
     std::optional<uint64_t> size_;
+    uint64_t start_ = 0;  // where reading started
 };
 
 // What failed in a step of an OutputFile, which tells the message to report.

@@ -371,10 +371,13 @@ Error InputFile::Open(const std::string& path, bool standardInput) {
         LARGE_INTEGER at {};
         const LARGE_INTEGER zero {};
         const uint64_t position = SetFilePointerEx(h, zero, &at, FILE_CURRENT) ? static_cast<uint64_t>(at.QuadPart) : 0;
+        start_ = position;
         size_ = size > position ? size - position : 0;
     }
     return 0;
 }
+
+bool InputFile::Shrank() const { return size_ && FileSize(AsHandle(handle_)) < start_ + *size_; }
 
 Error InputFile::Read(uint8_t* into, size_t size, size_t& got) {
     got = 0;

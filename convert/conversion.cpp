@@ -14,8 +14,9 @@ namespace {
 
 // How sources are read: regular files by their size, pipes and devices to their end, up to the
 // most a database can carry.
-ReadPolicy SourcePolicy() {
+ReadPolicy SourcePolicy(const ConversionOptions& options) {
     ReadPolicy policy;
+    policy.cancel = options.cancel;
     policy.openFailed = kUnableToReadSource;
     policy.readFailed = kUnableToReadSource;
     policy.tooLarge = kUnableToConvertLargeFiles;
@@ -26,7 +27,7 @@ ReadPolicy SourcePolicy() {
 }
 
 std::optional<ByteBuffer> ReadSource(const std::string& path, Reporter& reporter) {
-    return ReadWholeFile(path, SourcePolicy(), reporter);
+    return ReadWholeFile(path, SourcePolicy({}), reporter);
 }
 
 // Picture steps counted before the pieces: loading, reducing, packing each bitmap.
@@ -39,7 +40,7 @@ void Tell(const ConversionOptions& options, uint64_t done, uint64_t total) {
 
 std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter,
                                         const ConversionOptions& options = {}) {
-    std::optional<GrayImage> picture = ReadPictureGray(path, reporter);
+    std::optional<GrayImage> picture = ReadPictureGray(path, reporter, options.cancel);
     if (!picture || Cancelled(options)) return std::nullopt;
     try {
         std::vector<uint8_t> reducedStorage;
@@ -90,7 +91,7 @@ WriteControl Control(const ConversionOptions& options, uint64_t offset) {
 // the directory in front of the records needs the payload's length.
 bool ConvertRaw(const std::string& sourcePath, const std::string& typeText, const std::string& name,
                 const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
-    const ReadPolicy policy = SourcePolicy();
+    const ReadPolicy policy = SourcePolicy(options);
     FileReader source;
     if (!source.Open(sourcePath, policy, reporter)) return false;
     // The database never replaces the file it is made from.

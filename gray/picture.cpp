@@ -63,14 +63,17 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
     return ReadBmpGrayFromMemory(file, reporter);
 }
 
-std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter) {
-    const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter);
+std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter,
+                                         const std::atomic<bool>* cancel) {
+    const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter, cancel);
     if (!file) return std::nullopt;
     return ReadPictureGrayFromMemory(file->span(), path, reporter);
 }
 
-std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter) {
+std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter,
+                                          const std::atomic<bool>* cancel) {
     ReadPolicy policy;
+    policy.cancel = cancel;
     policy.openFailed = kUnableToOpenImage;
     policy.readFailed = kUnableToReadImage;
     policy.tooLarge = kUnableToReadImage;

@@ -6,6 +6,7 @@
 // pixels over white.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,8 +34,10 @@ inline constexpr size_t kPictureHeadSize = 12;
 bool EndsWithJpg(std::string_view path);
 
 // Reads the picture at `path` with the loader its first bytes call for. A path that cannot be
-// opened gives "Unable to open input image"; everything else is the loader's to say.
-std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter);
+// opened gives "Unable to open input image"; everything else is the loader's to say. Once `cancel`
+// (if given) is set, reading the file stops at its next step and nothing is reported.
+std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 // The same for a file already in memory; `path` is only consulted when the bytes name no format.
 std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, std::string_view path,
@@ -47,7 +50,8 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
 // and refused with "Unable to read input image" once it holds more than kMaxPictureStreamBytes
 // (gray/gray_image.h), so that an endless device such as /dev/zero (which reads as a BMP header of
 // zeros forever) is not read until memory runs out.
-std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter);
+std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter,
+                                          const std::atomic<bool>* cancel = nullptr);
 
 // Sizes `image` to width x height bytes (both at least 1, PictureWithinLimit, which the caller has
 // checked). False when the memory cannot be had; never throws, so it may run between a

@@ -360,8 +360,9 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
         !file.Write(front)) {
         return false;
     }
+    // A large picture's records take a while to write: the cancel flag is looked at between them.
     for (const auto& block : records.blocks) {
-        if (!file.Write(block)) return false;
+        if (IsCancelled(control) || !file.Write(block)) return false;
     }
     if (IsCancelled(control)) return false;
     return file.Commit();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -115,6 +117,8 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
         {"file over the stream limit, which is for streams only", From::file, 5000, "", none, 4096, false, {true}},
         {"unreadable file", From::file, 10, "", none, none, true, {false, "Unable to open", "Permission denied"}},
         {"/proc file that says its size is 0", From::path, 0, "/proc/version", none, none, false, {true}},
+        {"/sys file that says 4096 bytes and holds fewer", From::path, 0, "/sys/devices/system/cpu/online", none, none,
+         false, {true}},
         {"pipe, growing past the mapping threshold", From::pipe, (5 << 20) + 3, "", none, none, false, {true}},
         {"pipe at the stream limit", From::pipe, 4096, "", none, 4096, false, {true}},
         {"pipe over the stream limit", From::pipe, 4097, "", none, 4096, false, {false, "Unable to hold so much"}},
@@ -183,6 +187,52 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
         });
         EXPECT_EQ(result, c.expected) << c.what;
     }
+}
+
+// A file that really becomes shorter under the reader is refused, and the detail says so; the
+// cancel flag stops a read that waits on a pipe that never ends.
+TEST(FileReader, SaysAFileBecameShorterAndStopsWhenCancelled) {
+    TempDir dir;
+    WriteBytes(dir / "in", std::vector<uint8_t>(10000, 'x'));
+    {
+        FileReader reader;
+        CollectingReporter reporter;
+        ASSERT_TRUE(reader.Open(dir / "in", kPolicy, reporter));
+        std::vector<uint8_t> first(100);
+        ASSERT_TRUE(reader.Read(first));
+        ASSERT_EQ(::truncate((dir / "in").c_str(), 50), 0);
+        EXPECT_FALSE(reader.ReadRest().has_value());
+        EXPECT_EQ(Reported(false, reporter), Result(false, "Unable to read", "the file became shorter while it was read"));
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::atomic<bool> cancel{false};
+    ReadPolicy policy = kPolicy;
+    policy.cancel = &cancel;
+    FileReader reader;
+    CollectingReporter reporter;
+    ASSERT_TRUE(reader.Open("/dev/fd/" + std::to_string(fds[0]), policy, reporter));
+    // The reader waits on the pipe, whose writer never closes it, until a signal comes after the flag.
+    const pthread_t self = ::pthread_self();
+    struct sigaction action {}, old {};
+    action.sa_handler = [](int) {};
+    ::sigaction(SIGUSR1, &action, &old);
+    std::thread canceller([&] {
+        (void)!::write(fds[1], "some", 4);
+        cancel = true;
+        while (cancel) {
+            ::pthread_kill(self, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const bool read = reader.ReadRest().has_value();
+    cancel = false;
+    canceller.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(reporter.messages.empty());
 }
 
 // Where an OutputFile sends its bytes, for each kind of target a user has tried.
