@@ -541,8 +541,19 @@ Inspection InspectOne(const std::string& path) {
     Inspection result;
     result.path = path;
     CollectingReporter reporter;
-    result.db = ReadDatabase(path, reporter);
-    if (result.db && result.db->type == kGrayscaleType) result.bitmaps = SplitGrayscalePayload(result.db->payload, reporter);
+    // Every piece is verified and dropped; only a picture's bitmaps are kept, to show their sizes.
+    std::vector<uint8_t> pictures;
+    result.db = ReadDatabasePieces(path, reporter, [&pictures](const DatabaseContents& db, std::span<const uint8_t> piece) {
+        if (db.type == kGrayscaleType) {
+            if (pictures.empty()) pictures.reserve(db.payloadLength);
+            pictures.insert(pictures.end(), piece.begin(), piece.end());
+        }
+        return true;
+    });
+    if (result.db && result.db->type == kGrayscaleType) {
+        result.db->payload = std::move(pictures);
+        result.bitmaps = SplitGrayscalePayload(result.db->payload, reporter);
+    }
     if (!reporter.messages.empty()) {
         result.damage = reporter.messages[0];
         result.detail = reporter.details[0];
@@ -656,24 +667,36 @@ int Extract(const std::vector<std::string>& args) {
     }
     const std::string& input = parsed.operands[0];
     StderrReporter reporter(input);
-    const auto db = ReadDatabase(input, reporter);
+    // The payload goes out a piece at a time as it is verified, and is never held whole. A file is
+    // opened at the first piece (a database refused from its header leaves nothing behind), takes
+    // the place of any old file only once complete, and is never the database itself.
+    StderrReporter outputReporter(output);
+    OutputFile file;
+    OutputOptions options;
+    options.protectedPath = input == "-" ? "/dev/stdin" : input;
+    options.sequential = true;
+    bool opened = false;
+    const auto db = ReadDatabasePieces(input, reporter, [&](const DatabaseContents&, std::span<const uint8_t> piece) {
+        if (output == "-") {
+            if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+            PrintReport("-", kUnableToWriteOutput, {});
+            return false;
+        }
+        if (!opened) {
+            opened = true;
+            if (!file.Open(output, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) return false;
+        }
+        return file.Write(piece);
+    });
     if (!db) return kFailed;
-
     if (output == "-") {
-        if (std::fwrite(db->payload.data(), 1, db->payload.size(), stdout) != db->payload.size() || std::fflush(stdout) != 0) {
+        if (std::fflush(stdout) != 0) {
             PrintReport("-", kUnableToWriteOutput, {});
             return kFailed;
         }
         return kOk;
     }
-    // Written in place of any old file only once complete, and never over the database itself.
-    StderrReporter outputReporter(output);
-    OutputOptions options;
-    options.protectedPath = input == "-" ? "/dev/stdin" : input;
-    if (!ReplaceFile(output, db->payload, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) {
-        return kFailed;
-    }
-    return kOk;
+    return file.Commit() ? kOk : kFailed;
 }
 
 // ---- preview ----

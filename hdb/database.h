@@ -134,6 +134,19 @@ struct DatabaseContents {
 // once, with what is wrong and where as the detail ("record 3 at offset 180: ..."), and returns
 // nothing.
 std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Reporter& reporter);
+// The same for the file at `path` ("-": the standard input). A file that says its size is read a
+// part at a time, so that only the payload is held, never the file beside it.
 std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter);
+
+// Gets each piece of the payload in order, once it is inflated and checked, with what is known of
+// the database so far (its name, type, payload length and records). False stops the reading: the
+// sink has told the reporter why.
+using PieceSink = std::function<bool(const DatabaseContents& db, std::span<const uint8_t> piece)>;
+
+// Reads and verifies the database at `path` as ReadDatabase does, but hands the payload to `sink` a
+// piece at a time and keeps none of it (the payload of the result stays empty): a file that says its
+// size is read in constant memory whatever its payload's length. A piece reaches the sink before
+// the rest of the file is checked, so damage further on is reported after earlier pieces were given.
+std::optional<DatabaseContents> ReadDatabasePieces(const std::string& path, Reporter& reporter, const PieceSink& sink);
 
 }  // namespace korvane

@@ -2,6 +2,7 @@
 // produces, and every piece is inflated. A damaged file gives one message that says what is wrong
 // and where; nothing is ever read outside the file's bytes.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -56,6 +57,8 @@ uint32_t DecodeLengthPrefix(const uint8_t* p, const uint8_t* end, uint32_t& leng
     return 0;
 }
 
+// Inflates one record's zlib stream, fed a part at a time, into a buffer of one piece; the stream
+// must end exactly with the record's last byte.
 class Inflater {
 public:
     Inflater() { ready_ = inflateInit(&stream_) == Z_OK; }
@@ -66,63 +69,147 @@ public:
     Inflater& operator=(const Inflater&) = delete;
     bool ok() const { return ready_; }
 
-    // Inflates one complete stream that must fill exactly `content`; appends at most `limit`
-    // bytes to `out`. Returns an empty string on success, else what went wrong.
-    std::string Inflate(std::span<const uint8_t> content, size_t limit, std::vector<uint8_t>& out) {
-        if (inflateReset(&stream_) != Z_OK) return "zlib cannot be reset";
-        const size_t start = out.size();
-        out.resize(start + limit + 1);  // one byte more than allowed, to see an overlong piece
-        stream_.next_in = const_cast<Bytef*>(content.data());
-        stream_.avail_in = static_cast<uInt>(content.size());
-        stream_.next_out = out.data() + start;
-        stream_.avail_out = static_cast<uInt>(limit + 1);
-        const int rc = inflate(&stream_, Z_FINISH);
-        const size_t produced = limit + 1 - stream_.avail_out;
-        out.resize(start + std::min(produced, limit));
-        if (rc == Z_STREAM_END) {
-            if (produced > limit) return "the piece inflates to more than " + std::to_string(limit) + " bytes";
-            if (stream_.avail_in != 0) return std::to_string(stream_.avail_in) + " bytes follow the end of the zlib stream";
-            return {};
-        }
-        if (produced > limit) return "the piece inflates to more than " + std::to_string(limit) + " bytes";
-        if (rc == Z_DATA_ERROR) return std::string("invalid zlib stream (") + (stream_.msg ? stream_.msg : "data error") + ")";
-        if (rc == Z_MEM_ERROR) return "not enough memory to inflate";
-        return "the zlib stream is cut short";
+    // Starts a stream that may give at most `limit` (at most kPieceSize) bytes.
+    bool Begin(size_t limit) {
+        limit_ = limit;
+        ended_ = false;
+        trailing_ = 0;
+        problem_.clear();
+        stream_.next_out = piece_.data();
+        stream_.avail_out = static_cast<uInt>(limit + 1);  // one byte more than allowed, to see an overlong piece
+        return inflateReset(&stream_) == Z_OK;
     }
 
+    // Inflates the next part of the record; false once the record is known to be damaged.
+    bool Feed(std::span<const uint8_t> part) {
+        if (!problem_.empty()) return false;
+        if (ended_) {
+            trailing_ += part.size();
+            return true;
+        }
+        stream_.next_in = const_cast<Bytef*>(part.data());
+        stream_.avail_in = static_cast<uInt>(part.size());
+        const int rc = inflate(&stream_, Z_NO_FLUSH);
+        if (Produced() > limit_) {
+            problem_ = "the piece inflates to more than " + std::to_string(limit_) + " bytes";
+        } else if (rc == Z_STREAM_END) {
+            ended_ = true;
+            trailing_ += stream_.avail_in;
+        } else if (rc == Z_DATA_ERROR) {
+            problem_ = std::string("invalid zlib stream (") + (stream_.msg ? stream_.msg : "data error") + ")";
+        } else if (rc == Z_MEM_ERROR) {
+            problem_ = "not enough memory to inflate";
+        }
+        return problem_.empty();
+    }
+
+    // After the record's last part: empty when the stream ended with it, else what went wrong.
+    std::string Finish() {
+        if (!problem_.empty()) return problem_;
+        if (!ended_) return "the zlib stream is cut short";
+        if (trailing_ != 0) return std::to_string(trailing_) + " bytes follow the end of the zlib stream";
+        return {};
+    }
+
+    std::span<const uint8_t> Piece() const { return {piece_.data(), std::min(Produced(), limit_)}; }
+
 private:
+    size_t Produced() const { return limit_ + 1 - stream_.avail_out; }
+
     z_stream stream_{};
     bool ready_ = false;
+    std::array<uint8_t, kPieceSize + 1> piece_{};
+    size_t limit_ = 0;
+    bool ended_ = false;
+    uint64_t trailing_ = 0;
+    std::string problem_;
 };
 
-}  // namespace
+// Where the parser takes a database's bytes from, in order from its start. Peek gives the next
+// `size` bytes, valid until the next call; the parser never asks past the file's end. Null when
+// the bytes cannot be had, which the source has already reported.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual const uint8_t* Peek(size_t size) = 0;
+    virtual void Skip(size_t size) = 0;
+    const uint8_t* Take(size_t size) {
+        const uint8_t* bytes = Peek(size);
+        if (bytes != nullptr) Skip(size);
+        return bytes;
+    }
+};
 
-std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Reporter& reporter) {
+// A database already in memory: nothing is copied.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const uint8_t> file) : file_(file) {}
+    const uint8_t* Peek(size_t) override { return file_.data() + at_; }
+    void Skip(size_t size) override { at_ += size; }
+
+private:
+    std::span<const uint8_t> file_;
+    size_t at_ = 0;
+};
+
+// A database file read a part at a time into one buffer that holds what is asked for and a little
+// more, so that small steps (directory entries) cost no read each.
+class FileSource final : public ByteSource {
+public:
+    FileSource(FileReader& reader, uint64_t size) : reader_(reader), unread_(size) {}
+    const uint8_t* Peek(size_t size) override {
+        const size_t have = buffer_.size() - at_;
+        if (have < size) {
+            if (have > 0) std::memmove(buffer_.data(), buffer_.data() + at_, have);
+            const size_t more = static_cast<size_t>(std::min<uint64_t>(std::max(size - have, kReadAhead), unread_));
+            buffer_.resize(have + more);
+            at_ = 0;
+            if (!reader_.Read({buffer_.data() + have, more})) return nullptr;
+            unread_ -= more;
+        }
+        return buffer_.data() + at_;
+    }
+    void Skip(size_t size) override { at_ += size; }
+
+private:
+    static constexpr size_t kReadAhead = size_t{64} << 10;
+    FileReader& reader_;
+    uint64_t unread_;
+    std::vector<uint8_t> buffer_;
+    size_t at_ = 0;
+};
+
+// A record's content reaches the inflater at most this much at a time: a damaged record may claim
+// gigabytes, and none is ever held whole.
+constexpr size_t kContentPart = size_t{64} << 10;
+
+// Parses and verifies the database of `size` bytes that `source` gives, front to back. Every piece
+// goes to `sink`, or into the contents' payload when there is none.
+std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporter& reporter, const PieceSink* sink) {
     Damage damage(reporter);
-    const size_t size = file.size();
     if (size < kHeaderSize) {
         return damage("the file is " + std::to_string(size) + " bytes, shorter than the 92-byte header");
     }
     if (size > 0xFFFFFFFFu) return damage("the file is larger than 4 GiB, beyond what its offsets can address");
-    const uint8_t* const base = file.data();
-    const uint8_t* const end = base + size;
 
     DatabaseContents db;
-    if (!ReadTextField(base + kHeaderNameAt, db.name)) {
+    const uint8_t* const header = source.Take(kHeaderSize);
+    if (header == nullptr) return std::nullopt;
+    if (!ReadTextField(header + kHeaderNameAt, db.name)) {
         return damage("header: the name field (offset " + std::to_string(kHeaderNameAt) + ") does not end in a zero byte");
     }
-    if (!ReadTextField(base + kHeaderTypeAt, db.type)) {
+    if (!ReadTextField(header + kHeaderTypeAt, db.type)) {
         return damage("header: the type field (offset " + std::to_string(kHeaderTypeAt) + ") does not end in a zero byte");
     }
-    const uint16_t fixedWord = LoadLE16(base + kHeaderFixedWordAt);
+    const uint16_t fixedWord = LoadLE16(header + kHeaderFixedWordAt);
     if (fixedWord != kFixedWord) {
         return damage("header: the word at offset " + std::to_string(kHeaderFixedWordAt) + " is " + Hex(fixedWord) +
                       ", not " + Hex(kFixedWord));
     }
     for (size_t i = kHeaderReservedAt; i < kHeaderRecordCountAt; ++i) {
-        if (base[i] != 0) return damage("header: reserved byte at offset " + std::to_string(i) + " is not zero");
+        if (header[i] != 0) return damage("header: reserved byte at offset " + std::to_string(i) + " is not zero");
     }
-    db.recordCount = LoadLE32(base + kHeaderRecordCountAt);
+    db.recordCount = LoadLE32(header + kHeaderRecordCountAt);
     if (db.recordCount < 2) return damage("header: record count " + std::to_string(db.recordCount) + " is below 2");
     // Every record needs a 16-byte entry and at least a 1-byte prefix.
     if (db.recordCount > (size - kHeaderSize) / (kEntrySize + 1)) {
@@ -131,10 +218,11 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
     }
 
     try {
+        // The directory: each entry's own fields now, its offset once the records before it are read.
         db.records.resize(db.recordCount);
-        const uint64_t firstOffset = kHeaderSize + uint64_t{kEntrySize} * db.recordCount;
         for (uint32_t i = 0; i < db.recordCount; ++i) {
-            const uint8_t* entry = base + kHeaderSize + kEntrySize * i;
+            const uint8_t* entry = source.Take(kEntrySize);
+            if (entry == nullptr) return std::nullopt;
             const std::string where = "directory entry " + std::to_string(i) + " (offset " +
                                       std::to_string(kHeaderSize + kEntrySize * i) + "): ";
             RecordInfo& info = db.records[i];
@@ -147,69 +235,88 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
                 entry[kEntryReservedBytesAt] != 0 || entry[kEntryReservedBytesAt + 1] != 0) {
                 return damage(where + "fixed fields are not 0, 1, 0, 0");
             }
-            const uint64_t expected = i == 0 ? firstOffset
-                                             : uint64_t{db.records[i - 1].offset} + db.records[i - 1].prefixSize +
-                                                   db.records[i - 1].contentSize;
-            if (info.offset != expected) {
-                return damage(where + "record offset " + std::to_string(info.offset) + ", expected " +
-                              std::to_string(expected) + " (out of order, overlapping or leaving a gap)");
-            }
-            if (info.offset >= size) {
-                return damage(where + "record offset " + std::to_string(info.offset) + " lies beyond the end of the file (" +
-                              std::to_string(size) + " bytes)");
-            }
-            uint32_t length = 0;
-            info.prefixSize = DecodeLengthPrefix(base + info.offset, end, length);
-            if (info.prefixSize == 0) {
-                return damage("record " + std::to_string(i) + " at offset " + std::to_string(info.offset) +
-                              ": bad length prefix");
-            }
-            info.contentSize = length;
-            if (uint64_t{info.offset} + info.prefixSize + length > size) {
-                return damage("record " + std::to_string(i) + " at offset " + std::to_string(info.offset) + ": its " +
-                              std::to_string(length) + " bytes run past the end of the file");
-            }
-        }
-        const RecordInfo& last = db.records.back();
-        const uint64_t fileEnd = uint64_t{last.offset} + last.prefixSize + last.contentSize;
-        if (fileEnd != size) {
-            return damage(std::to_string(size - fileEnd) + " bytes follow the last record (offset " +
-                          std::to_string(fileEnd) + ")");
-        }
-
-        const RecordInfo& head = db.records[0];
-        const uint8_t* record0 = base + head.offset;
-        if (head.prefixSize != 1 || head.contentSize != kHeaderRecordSize - 1 ||
-            std::memcmp(record0 + kHeaderRecordMagicAt, kMagic.data(), kMagic.size()) != 0) {
-            return damage("record 0 at offset " + std::to_string(head.offset) + ": not the 8-byte \"ZDOC\" header record");
-        }
-        db.payloadLength = LoadLE32(record0 + kHeaderRecordLengthAt);
-        if (db.payloadLength > kMaxPayload) {  // payload lengths are signed 32-bit counts
-            return damage("record 0: payload length " + std::to_string(db.payloadLength) + " exceeds " +
-                          std::to_string(kMaxPayload));
-        }
-        if (RecordCountFor(db.payloadLength) != db.recordCount) {
-            return damage("record 0: payload length " + std::to_string(db.payloadLength) + " needs " +
-                          std::to_string(RecordCountFor(db.payloadLength)) + " records, the file has " +
-                          std::to_string(db.recordCount));
         }
 
         Inflater inflater;
         if (!inflater.ok()) return damage("not enough memory to inflate");
-        db.payload.reserve(db.payloadLength);
-        for (uint32_t i = 1; i < db.recordCount; ++i) {
+        uint64_t at = kHeaderSize + uint64_t{kEntrySize} * db.recordCount;  // where the next record must start
+        for (uint32_t i = 0; i < db.recordCount; ++i) {
             RecordInfo& info = db.records[i];
-            const size_t expected = i + 1 < db.recordCount ? kPieceSize : db.payloadLength % kPieceSize;
-            const size_t before = db.payload.size();
-            const std::string problem =
-                inflater.Inflate(file.subspan(info.offset + info.prefixSize, info.contentSize), expected, db.payload);
-            info.pieceSize = static_cast<uint32_t>(db.payload.size() - before);
+            const std::string entryAt = "directory entry " + std::to_string(i) + " (offset " +
+                                        std::to_string(kHeaderSize + kEntrySize * i) + "): ";
+            if (info.offset != at) {
+                return damage(entryAt + "record offset " + std::to_string(info.offset) + ", expected " +
+                              std::to_string(at) + " (out of order, overlapping or leaving a gap)");
+            }
+            if (info.offset >= size) {
+                return damage(entryAt + "record offset " + std::to_string(info.offset) +
+                              " lies beyond the end of the file (" + std::to_string(size) + " bytes)");
+            }
             const std::string where = "record " + std::to_string(i) + " at offset " + std::to_string(info.offset) + ": ";
+            const size_t prefixRoom = static_cast<size_t>(std::min<uint64_t>(5, size - at));
+            const uint8_t* prefix = source.Peek(prefixRoom);
+            if (prefix == nullptr) return std::nullopt;
+            uint32_t length = 0;
+            info.prefixSize = DecodeLengthPrefix(prefix, prefix + prefixRoom, length);
+            if (info.prefixSize == 0) return damage(where + "bad length prefix");
+            source.Skip(info.prefixSize);
+            info.contentSize = length;
+            if (at + info.prefixSize + length > size) {
+                return damage(where + "its " + std::to_string(length) + " bytes run past the end of the file");
+            }
+            at += info.prefixSize + uint64_t{length};
+
+            if (i == 0) {  // the header record, which says how long the payload is
+                const auto notHeaderRecord = [&] {
+                    return damage("record 0 at offset " + std::to_string(info.offset) +
+                                  ": not the 8-byte \"ZDOC\" header record");
+                };
+                if (info.prefixSize != 1 || length != kHeaderRecordSize - 1) return notHeaderRecord();
+                // The record's fields are counted from its prefix byte, which is behind us.
+                const uint8_t* content = source.Take(length);
+                if (content == nullptr) return std::nullopt;
+                if (std::memcmp(content + kHeaderRecordMagicAt - 1, kMagic.data(), kMagic.size()) != 0) {
+                    return notHeaderRecord();
+                }
+                db.payloadLength = LoadLE32(content + kHeaderRecordLengthAt - 1);
+                if (db.payloadLength > kMaxPayload) {  // payload lengths are signed 32-bit counts
+                    return damage("record 0: payload length " + std::to_string(db.payloadLength) + " exceeds " +
+                                  std::to_string(kMaxPayload));
+                }
+                if (RecordCountFor(db.payloadLength) != db.recordCount) {
+                    return damage("record 0: payload length " + std::to_string(db.payloadLength) + " needs " +
+                                  std::to_string(RecordCountFor(db.payloadLength)) + " records, the file has " +
+                                  std::to_string(db.recordCount));
+                }
+                if (sink == nullptr) db.payload.reserve(db.payloadLength);  // exactly: it never moves
+                continue;
+            }
+
+            const size_t expected = i + 1 < db.recordCount ? kPieceSize : db.payloadLength % kPieceSize;
+            if (!inflater.Begin(expected)) return damage("zlib cannot be reset");
+            for (uint32_t left = length; left > 0;) {
+                const size_t part = std::min<size_t>(left, kContentPart);
+                const uint8_t* bytes = source.Take(part);
+                if (bytes == nullptr) return std::nullopt;
+                left -= static_cast<uint32_t>(part);
+                if (!inflater.Feed({bytes, part})) break;
+            }
+            const std::string problem = inflater.Finish();
+            const std::span<const uint8_t> piece = inflater.Piece();
+            info.pieceSize = static_cast<uint32_t>(piece.size());
             if (!problem.empty()) return damage(where + problem);
             if (info.pieceSize != expected) {
                 return damage(where + "the piece inflates to " + std::to_string(info.pieceSize) + " bytes, expected " +
                               std::to_string(expected));
             }
+            if (sink != nullptr) {
+                if (!(*sink)(db, piece)) return std::nullopt;
+            } else {
+                db.payload.insert(db.payload.end(), piece.begin(), piece.end());
+            }
+        }
+        if (at != size) {
+            return damage(std::to_string(size - at) + " bytes follow the last record (offset " + std::to_string(at) + ")");
         }
     } catch (const std::bad_alloc&) {
         return damage("not enough memory");
@@ -217,7 +324,7 @@ std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Rep
     return db;
 }
 
-std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter) {
+ReadPolicy DatabasePolicy() {
     ReadPolicy policy;
     policy.openFailed = kUnableToOpenDatabase;
     policy.readFailed = kUnableToReadDatabaseFile;
@@ -226,9 +333,38 @@ std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& 
     // Record offsets are 32-bit: no database is larger.
     policy.maxSize = policy.maxStreamSize = uint64_t{1} << 32;
     policy.dashIsStandardInput = true;
-    const std::optional<ByteBuffer> bytes = ReadWholeFile(path, policy, reporter);
+    return policy;
+}
+
+// A file that says its size is read a part at a time, front to back; a stream (a pipe), whose
+// size is known only at its end, is read whole first.
+std::optional<DatabaseContents> ReadAndParse(const std::string& path, Reporter& reporter, const PieceSink* sink) {
+    const ReadPolicy policy = DatabasePolicy();
+    FileReader reader;
+    if (!reader.Open(path, policy, reporter)) return std::nullopt;
+    if (const std::optional<uint64_t> size = reader.Size()) {
+        FileSource source(reader, *size);
+        return Parse(source, *size, reporter, sink);
+    }
+    const std::optional<ByteBuffer> bytes = reader.ReadRest();
     if (!bytes) return std::nullopt;
-    return ParseDatabase(bytes->span(), reporter);
+    MemorySource source(bytes->span());
+    return Parse(source, bytes->size(), reporter, sink);
+}
+
+}  // namespace
+
+std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Reporter& reporter) {
+    MemorySource source(file);
+    return Parse(source, file.size(), reporter, nullptr);
+}
+
+std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter) {
+    return ReadAndParse(path, reporter, nullptr);
+}
+
+std::optional<DatabaseContents> ReadDatabasePieces(const std::string& path, Reporter& reporter, const PieceSink& sink) {
+    return ReadAndParse(path, reporter, &sink);
 }
 
 }  // namespace korvane

@@ -362,13 +362,48 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         {"length beyond 31 bits", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 0x80000000u); }), "exceeds 2147483647"},
         {"short last piece", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 5001); }), "expected 905"},
     };
+    testing::TempDir dir;
     for (const auto& c : cases) {
         CollectingReporter reporter;
         EXPECT_FALSE(ParseDatabase(c.file, reporter).has_value()) << c.what;
         ASSERT_EQ(reporter.messages.size(), 1u) << c.what;
         EXPECT_EQ(reporter.messages[0], "Unable to read database") << c.what;
         EXPECT_NE(reporter.details[0].find(c.message), std::string::npos) << c.what << ": " << reporter.details[0];
+        // Read from a file a part at a time, with or without keeping the payload: the same report.
+        testing::WriteBytes(dir / "damaged.hdb", c.file);
+        CollectingReporter fromFile, inPieces;
+        EXPECT_FALSE(ReadDatabase(dir / "damaged.hdb", fromFile).has_value()) << c.what;
+        EXPECT_FALSE(ReadDatabasePieces(dir / "damaged.hdb", inPieces, [](auto&, auto) { return true; })) << c.what;
+        EXPECT_EQ(fromFile.details, reporter.details) << c.what;
+        EXPECT_EQ(inPieces.details, reporter.details) << c.what;
     }
+}
+
+// Read from a file, the payload comes whole (ReadDatabase) or a piece at a time in order
+// (ReadDatabasePieces, which keeps none of it), and either way it is the payload written.
+TEST(ReadDatabase, FromAFileWholeOrPieceByPiece) {
+    testing::TempDir dir;
+    const std::vector<uint8_t> payload = testing::RandomBytes(300000);
+    testing::WriteBytes(dir / "big.hdb", Build("Big", "Data", payload));
+    CollectingReporter reporter;
+    const auto whole = ReadDatabase(dir / "big.hdb", reporter);
+    ASSERT_TRUE(whole.has_value()) << ::testing::PrintToString(reporter.details);
+    EXPECT_EQ(whole->payload, payload);
+    EXPECT_EQ(whole->payload.capacity(), payload.size());  // reserved once, never moved
+    std::vector<uint8_t> joined;
+    std::vector<size_t> sizes;
+    const auto pieces = ReadDatabasePieces(dir / "big.hdb", reporter, [&](const DatabaseContents& db, auto piece) {
+        EXPECT_EQ(db.payloadLength, payload.size());
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        sizes.push_back(piece.size());
+        return true;
+    });
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_TRUE(pieces->payload.empty());
+    EXPECT_EQ(pieces->records.size(), whole->records.size());
+    EXPECT_EQ(joined, payload);
+    EXPECT_EQ(sizes.size(), payload.size() / kPieceSize + 1);
+    EXPECT_EQ(sizes.back(), payload.size() % kPieceSize);
 }
 
 }  // namespace
