@@ -24,6 +24,7 @@
 #include "base/version.h"
 #include "cli/png_writer.h"
 #include "cli/run.h"
+#include "cli/terminal.h"
 #include "convert/conversion.h"
 #include "convert/source_types.h"
 #include "gray/packed_bitmap.h"
@@ -196,7 +197,7 @@ public:
     // takes its place; elsewhere (a log) it stays, ended with a newline.
     void End() {
         if (!shown_) return;
-        if (isatty(STDERR_FILENO)) {
+        if (IsTerminal(stderr)) {
             std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
         } else {
             std::fputc('\n', stderr);
@@ -474,7 +475,7 @@ int Convert(const std::vector<std::string>& args) {
     if (parsed.has("progress") && parsed.has("no-progress")) {
         return UsageError("convert", "give --progress or --no-progress, not both");
     }
-    const bool showProgress = parsed.has("progress") || (!parsed.has("no-progress") && isatty(STDERR_FILENO));
+    const bool showProgress = parsed.has("progress") || (!parsed.has("no-progress") && IsTerminal(stderr));
     static std::atomic<bool> interrupted{false};
     StopOnInterrupt(interrupted);
     options.cancel = &interrupted;
@@ -662,7 +663,7 @@ int Extract(const std::vector<std::string>& args) {
     }
     if (parsed.operands.size() != 1) return UsageError("extract", "give exactly one FILE.hdb");
     std::string output = parsed.has("output") ? parsed.values.at("output") : "-";
-    if (output == "-" && !parsed.has("output") && isatty(STDOUT_FILENO)) {
+    if (output == "-" && !parsed.has("output") && IsTerminal(stdout)) {
         return UsageError("extract", "standard output is a terminal; pass --output OUT (or redirect it)");
     }
     const std::string& input = parsed.operands[0];

@@ -35,11 +35,11 @@ std::string Slurp(const fs::path& p) {
 
 // Runs korvane.exe in `dir` through cmd.exe's wide entry, so that every argument reaches the
 // program as the user typed it, whatever the code page.
-Result KorvaneWide(const TempDir& dir, const std::vector<std::wstring>& args) {
+Result KorvaneWide(const TempDir& dir, const std::vector<std::wstring>& args, const std::wstring& stdoutTo = L".stdout") {
     const fs::path binary = fs::absolute(KORVANE_BINARY_DIR "/korvane.exe").make_preferred();
     std::wstring command = L"cd /d \"" + dir.path().wstring() + L"\" && \"" + binary.wstring() + L"\"";
     for (const std::wstring& a : args) command += L" \"" + a + L"\"";
-    command += L" >.stdout 2>.stderr <NUL";
+    command += L" >" + stdoutTo + L" 2>.stderr <NUL";
     Result r;
     r.status = _wsystem((L"\"" + command + L"\"").c_str());  // cmd /c drops the outer quotes
     r.out = Slurp(dir.path() / ".stdout");
@@ -52,6 +52,16 @@ Result KorvaneWide(const TempDir& dir, const std::vector<std::wstring>& args) {
 std::optional<DatabaseContents> Open(const fs::path& path) {
     CollectingReporter reporter;
     return ReadDatabase(U8(path), reporter);
+}
+
+// The NUL device is no console: a payload may be poured into it, as into /dev/null on Linux.
+TEST(CliWin32, ExtractIntoTheNulDevice) {
+    TempDir dir;
+    testing::WriteBytes(dir.path() / "notes.txt", testing::TextLikeBytes(3000));
+    ASSERT_EQ(KorvaneWide(dir, {L"convert", L"notes.txt"}).status, 0);
+    const Result r = KorvaneWide(dir, {L"extract", L"notes.hdb"}, L"NUL");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(CliWin32, UnicodeNamesAndLongPaths) {
