@@ -531,6 +531,24 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+// A stored text for a terminal: as the JSON output reads it, so that text that is not UTF-8 (a
+// name stored by the Windows build in its code page) never reaches the terminal as raw bytes:
+// each byte from 0x80 on stands for the Latin-1 character of that number.
+std::string TerminalText(std::string_view stored) {
+    const std::string shown = ShownText(stored);
+    if (IsValidUtf8(shown)) return shown;
+    std::string out;
+    for (const unsigned char c : shown) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 struct Inspection {
     std::string path;
     std::optional<DatabaseContents> db;
@@ -572,7 +590,7 @@ void PrintText(const Inspection& in) {
     if (in.db) {
         const DatabaseContents& db = *in.db;
         std::printf("  name:     \"%s\"\n  type:     \"%s\"\n  records:  %u\n  payload:  %u bytes\n",
-                    ShownText(db.name).c_str(), ShownText(db.type).c_str(), db.recordCount, db.payloadLength);
+                    TerminalText(db.name).c_str(), TerminalText(db.type).c_str(), db.recordCount, db.payloadLength);
         if (in.bitmaps) {
             const char* labels[] = {"full-size", "reduced"};
             for (int i = 0; i < 2; ++i) {

@@ -383,6 +383,21 @@ TEST_F(Cli, LibraryTextFollowsTheMessage) {
 }
 
 // `inspect --json` is read back by a real JSON parser, over names that need escaping.
+// A name that is not UTF-8 (stored by the Windows build in code page 1252) is shown as the JSON
+// output reads it, never as raw bytes that a terminal cannot show.
+TEST_F(Cli, InspectShowsANameThatIsNotUtf8AsItsCharacters) {
+    CollectingReporter reporter;
+    ASSERT_TRUE(WriteDatabase("Caf\xE9", "Text", std::vector<uint8_t>(100, 'x'), U8(dir.path()) + "/cafe.hdb", reporter));
+    const Result r = Korvane(dir, {"inspect", "cafe.hdb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+#ifdef _WIN32
+    const std::string shown = AnsiToUtf8("Caf\xE9");
+#else
+    const std::string shown = "Caf\xC3\xA9";
+#endif
+    EXPECT_NE(r.out.find("name:     \"" + shown + "\"\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
 #ifdef _WIN32
     const char* const kQuoteFile = "quote's.hdb";  // '"' cannot be in a Windows file name
