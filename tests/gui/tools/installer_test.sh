@@ -56,7 +56,8 @@ done
 shortcut=$(win "$probe" shortcut "$link") || fail "no Start-menu shortcut at $link"
 echo "$shortcut"
 grep -qxF "target=$install_dir\\korvane-gui.exe" <<<"$shortcut" || fail "the shortcut does not start the installed program"
-grep -qxF "working-folder=$profile\\Documents" <<<"$shortcut" || fail "the shortcut does not start in Documents"
+# Windows Installer writes a folder with its closing backslash.
+grep -qxF "working-folder=$profile\\Documents\\" <<<"$shortcut" || fail "the shortcut does not start in Documents"
 
 classes='HKCU\Software\Classes'
 command=$(reg_query "$classes\\Applications\\korvane-gui.exe\\shell\\open\\command" /ve) ||
@@ -81,9 +82,16 @@ done
 details=$(reg_query "$entry")
 echo "$details"
 grep -qE "DisplayVersion +REG_SZ +$version\$" <<<"$details" || fail "the entry does not say version $version"
-grep -qE "DisplayIcon +REG_SZ +." <<<"$details" || fail "the entry has no icon"
 grep -qE "UninstallString +REG_(EXPAND_)?SZ +.*[Mm]si[Ee]xec" <<<"$details" || fail "the entry has no uninstall command"
 product=$(grep -o '{[0-9A-Fa-f-]*}' <<<"$entry" | head -1)
+# The list shows the icon the installer keeps with the product (ARPPRODUCTICON), registered for
+# this user.
+products=$(reg_query 'HKCU\Software\Microsoft\Installer\Products' /s) || fail "no product registered for this user"
+product_key=$(awk '/^HKEY/ { key = $0 } /ProductName.*REG_SZ.*Korvane$/ { print key }' <<<"$products" | head -1)
+[ -n "$product_key" ] || fail "Korvane is not registered for this user"
+icon=$(reg_query "$product_key" /v ProductIcon | sed -n 's/^ *ProductIcon *REG_SZ *//p')
+[ -n "$icon" ] || fail "the product has no icon"
+cmp "$(unix_path "$icon")" "$build/windows-resources/korvane-gui.ico" || fail "the product's icon is not the program's"
 
 # ---- the installed program, started with a picture whose name is no ANSI text ----
 picture="$work/Café 日本.jpg"
@@ -105,7 +113,8 @@ wait "$program" || true
 "$wine_run" msiexec.exe /x "$product" /qn >/dev/null 2>&1 || fail "msiexec /x failed ($?)"
 [ ! -e "$unix_install_dir" ] || fail "left in the install folder: $(cd "$unix_install_dir" && find . | tr '\n' ' ')"
 [ ! -e "$(unix_path "$link")" ] || fail "the shortcut is left"
-for key in "$classes\\Applications\\korvane-gui.exe" "HKCU\\Software\\Korvane" "$entry"; do
+[ ! -e "$(unix_path "$icon")" ] || fail "the product's icon is left"
+for key in "$classes\\Applications\\korvane-gui.exe" "HKCU\\Software\\Korvane" "$entry" "$product_key"; do
   if reg_query "$key" >/dev/null; then fail "left in the registry: $key"; fi
 done
 for ext in .bmp .jpg .jpeg .jpe .jfif .png .gif .webp .txt; do
