@@ -71,6 +71,7 @@ if(KORVANE_TESTS)
   add_executable(korvane_gui_tests
     ${CMAKE_SOURCE_DIR}/tests/gui/dialog_behaviour_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/gui/start_file_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/gui/busy_cursor_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/gui/win32/win32_backend_test.cpp
     ${CMAKE_SOURCE_DIR}/platform/win32/testing/driver_win32.cpp
     ${CMAKE_SOURCE_DIR}/app/windows/korvane-gui.rc)
