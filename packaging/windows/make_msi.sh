@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer, korvane-VERSION-win64.msi: the staged programs, README and licences
 # (tools/win32/stage.sh) packed by wixl from korvane.wxs.
-#   packaging/windows/make_msi.sh BUILD_DIR VERSION ICON OUTPUT.msi
+#   packaging/windows/make_msi.sh BUILD_DIR VERSION ICON OUTPUT.msi [--same-files]
+# --same-files packs the files staged by the last run again, as another build of them (a new
+# product code): stripping stamps the programs with the time, so a new staging would differ.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
@@ -11,9 +13,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$build/msi
 
-rm -rf "$work"
-mkdir -p "$work"
-"$root/tools/win32/stage.sh" "$build" "$work/stage" "$version"
+if [ "${5:-}" != --same-files ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$root/tools/win32/stage.sh" "$build" "$work/stage" "$version"
+fi
 for exe in korvane.exe korvane-gui.exe; do
   [ -f "$work/stage/$exe" ] || { echo "make_msi.sh: $exe is not built" >&2; exit 1; }
 done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine in a Wine prefix of its own: installed
-# quietly without administrator rights; the files, the Start-menu shortcut and its working folder,
-# the entry in the list of installed programs and the "Open with" registration are there; the
-# installed korvane-gui.exe started with a picture (as Explorer's "Open with" starts it) shows the
-# picture in its dialog; uninstalled, nothing it put there is left.
+# quietly without administrator rights, over another build of the same version, which it replaces;
+# the files, the Start-menu shortcut and its working folder, the entry in the list of installed
+# programs and the "Open with" registration are there; the installed korvane-gui.exe started with a
+# picture (as Explorer's "Open with" starts it) shows the picture in its dialog; uninstalled,
+# nothing it put there is left.
 #   tests/gui/tools/installer_test.sh BUILD_DIR MSI VERSION FIXTURES_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -44,8 +45,28 @@ install_dir="$local_app_data\\Programs\\Korvane"
 unix_install_dir=$(unix_path "$install_dir")
 link="$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\Korvane GUI.lnk"
 
+# The products named Korvane in the list of installed programs (wherever this Windows keeps a
+# per-user one), one key a line.
+korvane_entries() {
+  local hive listing
+  for hive in HKCU HKLM; do
+    listing=$(reg_query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s) || continue
+    awk '/^HKEY/ { key = $0 } /DisplayName.*REG_SZ.*Korvane$/ { print key }' <<<"$listing"
+  done
+}
+
+# ---- another build of the same version first: the package replaces it ----
+"$root/packaging/windows/make_msi.sh" "$build" "$version" "$build/windows-resources/korvane-gui.ico" \
+  "$work/earlier.msi" --same-files >/dev/null
+"$wine_run" msiexec.exe /i "$(windows_path "$work/earlier.msi")" /qn >/dev/null 2>&1 || fail "msiexec /i of the earlier build failed"
+earlier=$(korvane_entries)
+[ "$(wc -l <<<"$earlier")" = 1 ] && [ -n "$earlier" ] || fail "the earlier build is not listed once: $earlier"
+
 # ---- install ----
 "$wine_run" msiexec.exe /i "$(windows_path "$msi")" /qn >/dev/null 2>&1 || fail "msiexec /i failed ($?)"
+entry=$(korvane_entries)
+[ "$(wc -l <<<"$entry")" = 1 ] && [ -n "$entry" ] || fail "not listed once after the install: $entry"
+[ "$entry" != "$earlier" ] || fail "the earlier build was not replaced"
 stage=$build/msi/stage
 for f in korvane-gui.exe korvane.exe README.txt $(cd "$stage" && ls licenses/*); do
   cmp "$stage/$f" "$unix_install_dir/$f" || fail "installed $f differs from the staged one"
@@ -71,14 +92,7 @@ for ext in .bmp .jpg .jpeg .jpe .jfif .png .gif .webp .txt; do
   reg_query "$classes\\$ext\\OpenWithList\\korvane-gui.exe" >/dev/null || fail "not in the Open with list of $ext"
 done
 
-# The entry in the list of installed programs, wherever this Windows keeps a per-user one.
-entry=""
-for hive in HKCU HKLM; do
-  listing=$(reg_query "$hive\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s) || continue
-  entry=$(awk '/^HKEY/ { key = $0 } /DisplayName.*REG_SZ.*Korvane$/ { print key }' <<<"$listing" | head -1)
-  [ -n "$entry" ] && break
-done
-[ -n "$entry" ] || fail "no entry in the list of installed programs"
+# The entry in the list of installed programs.
 details=$(reg_query "$entry")
 echo "$details"
 grep -qE "DisplayVersion +REG_SZ +$version\$" <<<"$details" || fail "the entry does not say version $version"
