@@ -8,6 +8,7 @@
 #   ./build.sh bench  install what is missing, build optimised, run the benchmarks
 #   ./build.sh fuzz [TARGET] [SECONDS]   build the libFuzzer targets with clang and run one
 #   ./build.sh windows       cross-build for 64-bit Windows (MinGW-w64) into build/windows, pack the zip
+#                            and the installer (.msi)
 #   ./build.sh test-windows  cross-build for Windows and run the tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,12 +23,11 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Linux development packages are here too: the Windows libraries are built from the sources of
 # exactly their versions (tools/windows-deps.sh).
 # xvfb gives the Windows dialogs a display under Wine; fonts-wine has the Marlett font that Wine
-# draws the caption's buttons with; xdotool types into korvane-gui.exe in its test.
+# draws the caption's buttons with; xdotool types into korvane-gui.exe in its test;
+# wixl (msitools) makes the installer.
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
                   googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
-                  xvfb xauth fonts-wine xdotool)
-# Licence texts of what korvane.exe links statically, shipped in the zip (from the machine's packages).
-windows_notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libz-mingw-w64 mingw-w64-common)
+                  xvfb xauth fonts-wine xdotool wixl)
 
 install_missing() {
   local missing=()
@@ -76,24 +76,21 @@ windows_build() { # extra cmake options...
   echo "Windows build done in $((SECONDS - start)) s"
 }
 
-# dist/korvane-VERSION-win64.zip: the programs (stripped), a README and the licences of what they hold.
+# dist/korvane-VERSION-win64.zip: the programs (stripped), a README and the licences of what they
+# hold (tools/win32/stage.sh); beside it the installer with the same files, which the Windows build
+# makes (packaging/windows/).
 windows_pack() {
-  local version name stage
+  local version name
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
   name=korvane-$version-win64
-  stage=build/windows/pack/$name
   rm -rf build/windows/pack
-  mkdir -p "$stage/licenses" dist
-  for exe in build/windows/korvane.exe build/windows/korvane-gui.exe; do
-    [ -f "$exe" ] && x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
-  done
-  sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/win32/README.txt.in >"$stage/README.txt"
-  for p in "${windows_notices[@]}"; do
-    sed -e 's/$/\r/' "/usr/share/doc/$p/copyright" >"$stage/licenses/$p.txt"
-  done
+  mkdir -p dist
+  tools/win32/stage.sh build/windows "build/windows/pack/$name" "$version"
   rm -f "dist/$name.zip"
   (cd build/windows/pack && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
   echo "Packed dist/$name.zip"
+  cp "build/windows/$name.msi" "dist/$name.msi"
+  echo "Packed dist/$name.msi"
 }
 
 # Wine starts a program in a fraction of a second while another of its programs runs, but takes

@@ -13,6 +13,7 @@ CConverterApp::CConverterApp() : platform::WinApp(ProgramResources()) {}
 bool CConverterApp::InitInstance() {
     Enable3dControls();
     CConverterDialog dialog(nullptr);
+    dialog.SetStartFiles(CommandLineFiles());
     SetMainWnd(&dialog);
     dialog.DoModal();  // OK or Cancel: either way the program is done
     SetMainWnd(nullptr);

@@ -61,6 +61,9 @@ bool CConverterDialog::OnInitDialog() {
         const int end = static_cast<int>(outputField_.GetWindowText().size());
         outputField_.SetSel(end, end);  // and scrolls the caret into view
     }
+    // A file given to the program fills the fields by the same rules as one dropped on it, the
+    // remembered output folder included; one that does not exist still shows, and OK says why.
+    if (!startFiles_.empty()) OnDropFiles(startFiles_);
     return true;  // the focus goes to the first tab stop, OK
 }
 
@@ -96,6 +99,8 @@ void CConverterDialog::UseSourceFile(const std::string& path) {
     if (std::optional<std::string_view> type = TypeForExtension(source.extension)) typeBox_.SetWindowText(*type);
     nameField_.SetWindowText(source.baseName);
     outputField_.SetWindowText(ComposeOutputPath(outputField_.GetWindowText(), source.baseName));
+    // Its end too, with the new file name, however long the folder.
+    outputField_.SetSel(kCaretPastEnd, kCaretPastEnd);
 }
 
 void CConverterDialog::OnOutputFile() {

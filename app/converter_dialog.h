@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/reporter.h"
@@ -35,6 +36,10 @@ class CConverterDialog : public platform::Dialog {
 public:
     explicit CConverterDialog(platform::Dialog* parent = nullptr);
 
+    // The files the program was started with. Once the dialog is up (its settings loaded), they
+    // are taken as a drop of those files: the first fills the fields.
+    void SetStartFiles(std::vector<std::string> files) { startFiles_ = std::move(files); }
+
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
@@ -66,6 +71,7 @@ private:
     platform::Edit nameField_;
     platform::Edit sourceField_;
     platform::Icon icon_;
+    std::vector<std::string> startFiles_;
 };
 
 }  // namespace korvane::app

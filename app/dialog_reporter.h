@@ -2,6 +2,7 @@
 // the error icon, one OK button and the caption "Fatal Error".
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/reporter.h"
@@ -17,9 +18,16 @@ public:
     explicit DialogReporter(const platform::Dialog& owner) : owner_(owner) {}
 
 protected:
-    // The box shows the system's own text exactly; the detail is for the command line and logs.
-    void Tell(std::string_view message, std::string_view) override {
-        platform::MessageBox(&owner_, message, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
+    // The system's own sentence exactly, as the first line; the detail, when there is one, below
+    // it as a paragraph of its own, so that the user learns why (the folder is missing, the
+    // picture is damaged) as the command line tells it in brackets.
+    void Tell(std::string_view message, std::string_view detail) override {
+        std::string text(message);
+        if (!detail.empty()) {
+            text += "\n\n";
+            text += detail;
+        }
+        platform::MessageBox(&owner_, text, kErrorCaption, platform::MB_OK | platform::MB_ICONERROR);
     }
 
 private:

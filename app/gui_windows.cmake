@@ -70,11 +70,14 @@ if(KORVANE_TESTS)
   # With the program's resources, so that the dialogs have the same controls (common controls 6).
   add_executable(korvane_gui_tests
     ${CMAKE_SOURCE_DIR}/tests/gui/dialog_behaviour_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/gui/start_file_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/gui/busy_cursor_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/gui/win32/win32_backend_test.cpp
     ${CMAKE_SOURCE_DIR}/platform/win32/testing/driver_win32.cpp
     ${CMAKE_SOURCE_DIR}/app/windows/korvane-gui.rc)
   target_include_directories(korvane_gui_tests PRIVATE ${KORVANE_WINDOWS_RESOURCE_DIR})
   target_link_libraries(korvane_gui_tests PRIVATE korvane_app GTest::gtest GTest::gtest_main)
+  target_compile_definitions(korvane_gui_tests PRIVATE KORVANE_FIXTURES_DIR="${KORVANE_FIXTURES_DIR}")
   add_dependencies(korvane_gui_tests korvane_windows_resources)
   # The dialogs need a display: the tests start on the current one or on a virtual one of their own.
   if(CMAKE_CROSSCOMPILING_EMULATOR)

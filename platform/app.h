@@ -4,7 +4,10 @@
 // InitInstance returns false the program ends.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/resources.h"
 
@@ -38,18 +41,27 @@ public:
 
     const ResourceModule& Resources() const { return resources_; }
 
+    // The files the program was started with (a file manager's "Open with", a desktop entry's
+    // %f, a command line), made full paths as a drop gives them, in the order given; the
+    // desktop's own options are not among them. Set by WinMain before InitInstance.
+    const std::vector<std::string>& CommandLineFiles() const { return commandLineFiles_; }
+    void SetCommandLineFiles(std::vector<std::string> files) { commandLineFiles_ = std::move(files); }
+
     static WinApp* Current();
 
 private:
     const ResourceModule& resources_;
     Dialog* mainWnd_ = nullptr;
+    std::vector<std::string> commandLineFiles_;
 };
 
 inline constexpr int kNoDesktopExitCode = 1;
 
-// The platform's entry point: sets up the desktop (argc/argv are the desktop's own options),
-// runs the current WinApp's InitInstance and returns the process's exit code. Without a desktop
-// it shows nothing, calls OnNoDesktop and returns kNoDesktopExitCode; it never aborts.
+// The platform's entry point: sets up the desktop (argc/argv: the desktop's own options, then the
+// files to open; on Windows the system's UTF-16 command line is read instead, so that any file
+// name arrives whole), runs the current WinApp's InitInstance and returns the process's exit
+// code. Without a desktop it shows nothing, calls OnNoDesktop and returns kNoDesktopExitCode; it
+// never aborts.
 int WinMain(int argc, char** argv);
 
 }  // namespace korvane::platform

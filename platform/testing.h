@@ -120,5 +120,8 @@ std::string Caption(const Dialog& dialog);
 std::vector<std::string> StaticTexts(const Dialog& dialog);  // what the static texts show
 bool ShowsIcon(const Dialog& dialog);                        // an icon control with a picture
 const Dialog* OwnerOf(const Dialog& dialog);                 // the layer's dialog owning the window
+// Whether the mouse over that control (for a combo box: over its text) shows the wait cursor;
+// id 0: over the dialog's background.
+bool ShowsWaitCursor(const Dialog& dialog, int id);
 
 }  // namespace korvane::platform::testing

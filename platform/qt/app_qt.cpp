@@ -10,6 +10,7 @@
 #include "platform/app.h"
 #include "platform/qt/qt_text.h"
 #include "platform/resources.h"
+#include "platform/system.h"
 
 namespace korvane::platform {
 
@@ -77,6 +78,21 @@ std::string NoDesktopReason(int argc, char** argv, bool* certain) {
     return "the display " + (x.empty() ? wayland : x) + " cannot be opened";
 }
 
+// The arguments Qt left after taking its own options, as full paths: a relative one is taken from
+// the current directory, as the file manager would have named it. The bytes stay as given, so a
+// name that is not UTF-8 still names its file.
+std::vector<std::string> FilesFromArguments(int argc, char** argv) {
+    std::vector<std::string> files;
+    const std::string here = GetCurrentDirectory();
+    for (int i = 1; i < argc; ++i) {
+        std::string path = argv[i];
+        if (path.empty()) continue;
+        if (path.front() != '/') path = (here.back() == '/' ? here : here + '/') + path;
+        files.push_back(std::move(path));
+    }
+    return files;
+}
+
 }  // namespace
 
 int WinMain(int argc, char** argv) {
@@ -87,10 +103,11 @@ int WinMain(int argc, char** argv) {
         return kNoDesktopExitCode;
     }
     g_previousHandler = qInstallMessageHandler(HoldStartupMessage);
-    QApplication application(argc, argv);
+    QApplication application(argc, argv);  // takes its own options out of argc and argv
     ReleaseStartupMessages();
     WinApp* app = WinApp::Current();
     if (!app) return 1;
+    app->SetCommandLineFiles(FilesFromArguments(argc, argv));
     // Named from the version record; without one, from the executable (as Qt does by itself).
     const VersionInfo& version = app->Resources().Version();
     if (!version.internalName.empty()) QCoreApplication::setApplicationName(qt::ToQt(version.internalName));

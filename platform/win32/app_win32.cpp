@@ -1,4 +1,8 @@
 // The platform's entry point on Win32.
+#include <string>
+#include <vector>
+
+#include "platform/win32/text_win32.h"
 #include "platform/win32/win32.h"
 
 namespace korvane::platform {
@@ -26,10 +30,39 @@ bool ThreeDControls() { return g_threeD; }
 
 void WinApp::Enable3dControls() { g_threeD = true; }
 
+namespace {
+
+// The files after the program's name, from the system's own UTF-16 command line: main()'s narrow
+// arguments are in the ANSI code page, which cannot hold every file name. Each becomes a full
+// path, as Explorer's "Open with" gives it.
+std::vector<std::string> FilesFromCommandLine() {
+    std::vector<std::string> files;
+    int count = 0;
+    LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!arguments) return files;
+    for (int i = 1; i < count; ++i) {
+        const std::wstring given = arguments[i];
+        if (given.empty()) continue;
+        std::wstring full(MAX_PATH, L'\0');
+        DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length >= full.size()) {
+            full.resize(length);
+            length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        }
+        full.resize(length < full.size() ? length : 0);
+        files.push_back(win32::Narrow(full.empty() ? given : full));
+    }
+    ::LocalFree(arguments);
+    return files;
+}
+
+}  // namespace
+
 int WinMain(int, char**) {
     win32::InitControls();
     WinApp* app = WinApp::Current();
     if (!app) return 1;
+    app->SetCommandLineFiles(FilesFromCommandLine());
     if (!app->InitInstance()) return 0;
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

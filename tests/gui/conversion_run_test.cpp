@@ -198,7 +198,7 @@ TEST_F(ConversionRunTest, RunsOffTheDialogsThreadKeepsPaintingAndTakesNoInput) {
         Click(dialog, platform::IDOK);  // returns once the conversion has ended
         EXPECT_TRUE(checked);
         ASSERT_EQ(messages.boxes.size(), 1u);
-        EXPECT_EQ(messages.boxes[0].text, "Unable to write output file");
+        EXPECT_EQ(messages.boxes[0].text, "Unable to write output file\n\nNo space left on device");
         EXPECT_EQ(messages.boxes[0].caption, "Fatal Error");
         EXPECT_EQ(messages.boxes[0].type, platform::MB_OK | platform::MB_ICONERROR);
         EXPECT_EQ(messages.boxes[0].owner, &dialog);

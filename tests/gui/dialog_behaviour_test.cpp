@@ -110,8 +110,8 @@ TEST_P(SourcePick, FillsTypeNameAndOutput) {
         EXPECT_EQ(Read(dialog), (Fields{c.picks.back(), c.type, c.name, c.output}));
         // The end of the source path, with the file name, is in view.
         EXPECT_EQ(drive::Selection(dialog, IDC_SOURCE_PATH), CaretAtEnd(c.picks.back()));
-        // The output field's caret isn't placed: a newly set text shows from its start.
-        EXPECT_EQ(drive::Selection(dialog, IDC_OUTPUT_PATH), (std::pair{0, 0}));
+        // The output path shows its end too, with the new file name, however long its folder.
+        EXPECT_EQ(drive::Selection(dialog, IDC_OUTPUT_PATH), CaretAtEnd(c.output));
         EXPECT_EQ(drive::ListItems(dialog, IDC_HELIO_TYPE).size(), 7u);
     });
     EXPECT_TRUE(messages.boxes.empty());
@@ -141,7 +141,10 @@ TEST_F(DialogBehaviour, FailedConversionShowsOneErrorAndKeepsTheDialogOpen) {
         drive::Click(dialog, platform::IDOK);
         ASSERT_EQ(messages.boxes.size(), 1u);
         EXPECT_EQ(messages.boxes[0].caption, "Fatal Error");
-        EXPECT_EQ(messages.boxes[0].text, "Unable to read source file");
+        // The sentence, then the system's reason as a paragraph below it.
+        const std::string sentence = "Unable to read source file\n\n";
+        EXPECT_EQ(messages.boxes[0].text.substr(0, sentence.size()), sentence);
+        EXPECT_GT(messages.boxes[0].text.size(), sentence.size());
         EXPECT_EQ(messages.boxes[0].type, platform::MB_OK | platform::MB_ICONERROR);
         EXPECT_EQ(messages.boxes[0].owner, &dialog);
         EXPECT_TRUE(drive::IsOpen(dialog));

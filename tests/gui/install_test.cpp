@@ -24,7 +24,7 @@ TEST(Install, ProgramsDesktopEntryAndIcons) {
     EXPECT_TRUE(std::filesystem::exists(root / "bin/korvane-gui"));
 
     const std::string entry = ReadFileBytes((root / "share/applications/korvane-gui.desktop").string());
-    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Korvane GUI\n", "\nExec=korvane-gui\n",
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Korvane GUI\n", "\nExec=korvane-gui %f\n",
                              "\nIcon=korvane-gui\n", "1.0.0.1"}) {
         EXPECT_NE(entry.find(line), std::string::npos) << line;
     }

@@ -163,7 +163,14 @@ desktop-entry)
         [ -f "$root/usr/share/icons/hicolor/$size/apps/$icon.png" ] || fail "no $size icon $icon"
     done
     exec=$(sed -n 's/^Exec=//p' "$entry")
+    # The program takes the one file a file manager hands it ("Open with", a drop on the entry).
+    [ "${exec#* }" = "%f" ] || fail "the entry starts '$exec', not the program with one file (%f)"
+    exec=${exec%% *}
     [ -x "$root/usr/bin/$exec" ] || fail "the entry starts $exec, which the package does not hold"
+    # Offered for every picture kind the program reads and for plain text.
+    types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n' | grep . | sort | tr '\n' ' ')
+    [ "$types" = "image/bmp image/gif image/jpeg image/png image/webp text/plain " ] ||
+        fail "the entry is offered for '$types'"
     ;;
 
 lintian)

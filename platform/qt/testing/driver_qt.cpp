@@ -326,4 +326,12 @@ const Dialog* OwnerOf(const Dialog& dialog) {
     return window ? qt::DialogOf(window->parentWidget()) : nullptr;
 }
 
+bool ShowsWaitCursor(const Dialog& dialog, int id) {
+    QWidget* widget = id == 0 ? qt::WindowOf(dialog) : ControlWidget(dialog, id);
+    if (QLineEdit* edit = EditOf(widget)) widget = edit;
+    // A widget shows its own cursor when it has one, else its parent's.
+    while (widget && !widget->testAttribute(Qt::WA_SetCursor) && !widget->isWindow()) widget = widget->parentWidget();
+    return widget && widget->cursor().shape() == Qt::WaitCursor;
+}
+
 }  // namespace korvane::platform::testing

@@ -437,4 +437,14 @@ const Dialog* OwnerOf(const Dialog& dialog) {
     return owner ? win32::DialogOf(owner) : nullptr;
 }
 
+bool ShowsWaitCursor(const Dialog& dialog, int id) {
+    // The system asks the window under the mouse which cursor to show, as here; a control passes
+    // the question on to its parent first.
+    HWND window = id == 0 ? Window(dialog) : EditOf(ControlWindow(dialog, id));
+    if (!window) return false;
+    ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
+    ::SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return ::GetCursor() == ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32514) /* IDC_WAIT */);
+}
+
 }  // namespace korvane::platform::testing
