@@ -204,6 +204,8 @@ function updatePictures(item) {
   item.urls.push(url);
   img.src = url;
   img.alt = 'Original picture ' + item.file.name;
+  img.onload = () => { $('.original figcaption', root).textContent = `Original: ${img.naturalWidth} × ${img.naturalHeight}`; };
+  // A picture the browser cannot show itself (a BMP it does not read) still gets its preview.
   img.onerror = () => { $('.original', root).hidden = true; };
   $('.pictures', root).setAttribute('aria-busy', 'true');
   page.worker.request('preview', { file: item.file }).done.then((result) => {
