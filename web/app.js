@@ -30,6 +30,8 @@ class Converter {
         return;
       }
       this.pending.delete(id);
+      // A module that failed on its own (out of memory) cannot go on: the others go to a new one.
+      if (result && result.fault) this.restart();
       request.resolve(result);
     };
     this.worker.onerror = (event) => {
@@ -51,10 +53,14 @@ class Converter {
     const request = this.pending.get(id);
     if (!request) return;
     this.pending.delete(id);
+    this.restart();
+    request.resolve({ cancelled: true });
+  }
+
+  restart() {
     this.worker.terminate();
     this.start();
     for (const other of this.pending.values()) this.worker.postMessage(other.message);
-    request.resolve({ cancelled: true });
   }
 }
 

@@ -38,6 +38,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server) await server.close();
+  server = null;
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -257,4 +258,21 @@ test('a long conversion shows its progress; Cancel gives nothing and the next fi
   assert.equal(shown.toString('latin1', 0, 6), 'short\0');
   assert.ok(shown.subarray(32).equals(fs.readFileSync(shortDatabase).subarray(32)));
   assert.deepEqual(errors, []);
+});
+
+test('once loaded, the page and its module work without the server', async () => {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  // The service worker keeps what it fetched; let it finish before the server goes.
+  await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
+    (await (await caches.open((await caches.keys())[0])).keys()).length >= 10);
+  await server.close();
+  server = null;
+  await page.reload();
+  await page.waitForSelector('body.ready');
+  await (await page.$('#files')).uploadFile(sources.text);
+  await page.waitForFunction(() => document.querySelector('#items .output') &&
+    document.querySelector('#items .output').value !== '');
+  await page.click('#convert');
+  await page.waitForSelector('#items li.converted');
+  assert.ok((await download('#items a.download')).equals(fs.readFileSync(linuxDatabase(sources.text, 'fixtures-readme.hdb'))));
 });
