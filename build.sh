@@ -258,6 +258,10 @@ MSG
     cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
     cmake --build build --target korvane -j "$jobs"
     web_build -DKORVANE_TESTS=ON -DKORVANE_LINUX_KORVANE="$root/build/korvane"
+    # The page's test (label browser) drives Debian's chromium through puppeteer-core, which npm
+    # installs from tests/web's lock file (npm comes with some node packages, not with Debian's).
+    install_missing chromium
+    command -v npm >/dev/null || install_missing npm
     start=$SECONDS
     ctest --test-dir build/web --output-on-failure -j "$jobs"
     echo "WebAssembly tests ran under node in $((SECONDS - start)) s"

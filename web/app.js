@@ -203,6 +203,11 @@ function updatePictures(item) {
   const root = item.root;
   const isPicture = $('.type', root).value === page.types.grayscale;
   $('.pictures', root).hidden = !isPicture || item.previewFailed;
+  if (!isPicture && item.previewFailed) {
+    // Its failure as a picture says nothing of it as another type; as a picture again, it is tried again.
+    item.preview = item.previewFailed = false;
+    showStatus(item);
+  }
   if (!isPicture || item.preview) return;
   item.preview = true;
   const img = $('.original img', root);
@@ -223,7 +228,7 @@ function updatePictures(item) {
     }
     item.previewFailed = true;
     $('.pictures', root).hidden = true;
-    showStatus(item, errorNode(result));
+    if ($('.type', root).value === page.types.grayscale) showStatus(item, errorNode(result));
   });
 }
 

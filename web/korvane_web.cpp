@@ -156,13 +156,14 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_inspect(const char* path) {
     }
     json += "]";
     if (db->type == kGrayscaleType) {
-        // A payload whose bitmaps do not add up is damage too, as inspect says.
-        const std::string preview = web::PreviewJson(db->payload, reporter);
-        json += ", \"preview\": " + preview;
-        if (!reporter.messages.empty()) {
+        CollectingReporter previewReporter;
+        json += ", \"preview\": " + web::PreviewJson(db->payload, previewReporter);
+        // A payload whose bitmaps do not add up is damage, as inspect says; a picture too large
+        // to draw is not.
+        if (!previewReporter.messages.empty() && previewReporter.messages[0] == kUnableToReadGrayscalePayload) {
             json.replace(0, std::string_view("{\"ok\": true").size(),
-                         "{\"ok\": false, \"error\": " + JsonString(reporter.messages[0]) +
-                             ", \"detail\": " + JsonString(reporter.details[0]));
+                         "{\"ok\": false, \"error\": " + JsonString(previewReporter.messages[0]) +
+                             ", \"detail\": " + JsonString(previewReporter.details[0]));
         }
     }
     return web::Answer(json + "}");

@@ -17,6 +17,9 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-web-'));
 // A text to carry as bytes: the test pictures' own description, under a name the table types.
 const text = path.join(work, 'fixtures-readme.txt');
 fs.copyFileSync(path.join(where.fixtures, 'README.md'), text);
+// The same text under a name longer than the 31 bytes a database keeps, cut where a character starts.
+const longName = path.join(work, 'Grüße aus Köln – ein Straßenbahnhöfe.txt');
+fs.copyFileSync(path.join(where.fixtures, 'README.md'), longName);
 const sources = {
   jpeg: path.join(where.fixtures, 'jpeg', 'testorig.jpg'),
   png: path.join(where.fixtures, 'png', 'pngsuite', 'basn6a08.png'),  // colour with alpha
@@ -137,14 +140,17 @@ const downloads = {};
 
 test('picked files get the type, Helio name and output name the programs give them', async () => {
   const input = await page.$('#files');
-  await input.uploadFile(sources.jpeg, sources.png, sources.text, sources.damaged);
+  await input.uploadFile(sources.jpeg, sources.png, sources.text, sources.damaged, longName);
   await page.waitForFunction(() => [...document.querySelectorAll('#items .output')].every((f) => f.value !== '') &&
-    document.querySelectorAll('#items .output').length === 4);
+    document.querySelectorAll('#items .output').length === 5);
   await markItems();
   assert.deepEqual(await fields('testorig.jpg'), { type: 'GrayscaleFile2', name: 'testorig', output: 'testorig.hdb' });
   assert.deepEqual(await fields('basn6a08.png'), { type: 'GrayscaleFile2', name: 'basn6a08', output: 'basn6a08.hdb' });
   assert.deepEqual(await fields('fixtures-readme.txt'), { type: 'Text', name: 'fixtures-readme', output: 'fixtures-readme.hdb' });
   assert.deepEqual(await fields('badcrc.png'), { type: 'GrayscaleFile2', name: 'badcrc', output: 'badcrc.hdb' });
+  // Byte 31 of the name is the second byte of "ß": the name ends before that character.
+  const base = 'Grüße aus Köln – ein Straßenbahnhöfe';
+  assert.deepEqual(await fields(path.basename(longName)), { type: 'Text', name: 'Grüße aus Köln – ein Stra', output: base + '.hdb' });
   const list = await page.$$eval('#types option', (options) => options.map((o) => o.value));
   assert.deepEqual(list, ['BASIC', 'FontPDB', 'Frotz', 'GrayscaleFile2', 'Hugo', 'TADS', 'Text']);
 });
@@ -166,7 +172,8 @@ test('Convert gives each database byte for byte as the Linux program writes it, 
   await page.click('#convert');
   await page.waitForFunction(() => [...document.querySelectorAll('#items > li')]
     .every((li) => li.classList.contains('converted') || li.classList.contains('failed')));
-  for (const [source, name] of [[sources.jpeg, 'testorig.hdb'], [sources.png, 'basn6a08.hdb'], [sources.text, 'fixtures-readme.hdb']]) {
+  for (const [source, name] of [[sources.jpeg, 'testorig.hdb'], [sources.png, 'basn6a08.hdb'], [sources.text, 'fixtures-readme.hdb'],
+    [longName, path.basename(longName, '.txt') + '.hdb']]) {
     const selector = `${item(path.basename(source))} a.download`;
     assert.equal(await page.$eval(selector, (a) => a.download), name);
     downloads[name] = await download(selector);
