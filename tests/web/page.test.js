@@ -151,6 +151,14 @@ test('picked files get the type, Helio name and output name the programs give th
   // Byte 31 of the name is the second byte of "ß": the name ends before that character.
   const base = 'Grüße aus Köln – ein Straßenbahnhöfe';
   assert.deepEqual(await fields(path.basename(longName)), { type: 'Text', name: 'Grüße aus Köln – ein Stra', output: base + '.hdb' });
+  // Everything a keyboard reaches or a screen reader names has a name.
+  const unnamed = [];
+  const walk = (node) => {
+    if (['button', 'textbox', 'combobox', 'link', 'img', 'progressbar'].includes(node.role) && !node.name) unnamed.push(node.role);
+    for (const child of node.children || []) walk(child);
+  };
+  walk(await page.accessibility.snapshot());
+  assert.deepEqual(unnamed, []);
   const list = await page.$$eval('#types option', (options) => options.map((o) => o.value));
   assert.deepEqual(list, ['BASIC', 'FontPDB', 'Frotz', 'GrayscaleFile2', 'Hugo', 'TADS', 'Text']);
 });
