@@ -46,11 +46,14 @@ function withSource(m, file, work) {
   }
 }
 
-// Takes a finished output out of the module's file system as a Blob.
+// Takes a finished output out of the module's file system as a Blob, straight from the file's own
+// array (the Blob copies it once; a large database is not copied twice).
 function takeOutput(m, path, type) {
-  const bytes = m.FS.readFile(path);
+  const node = m.FS.lookupPath(path).node;
+  const bytes = ArrayBuffer.isView(node.contents) ? node.contents.subarray(0, node.usedBytes) : m.FS.readFile(path);
+  const blob = new Blob([bytes], { type });
   m.FS.unlink(path);
-  return new Blob([bytes], { type });
+  return blob;
 }
 
 function removeIfThere(m, path) {
