@@ -124,7 +124,8 @@ web_build() { # extra cmake options...
   echo "WebAssembly build done in $((SECONDS - start)) s"
 }
 
-# dist/korvane-VERSION-web.zip: the page as build/web/site holds it, ready for any static host.
+# dist/korvane-VERSION-web.zip: the page as build/web/site holds it (web/CMakeLists.txt puts it
+# there), ready for any static host.
 web_pack() {
   local version name
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/web/CMakeCache.txt)
@@ -133,9 +134,12 @@ web_pack() {
     echo "build/web/site has no page (index.html): nothing to pack" >&2
     exit 1
   fi
-  mkdir -p dist
+  # One folder in the zip, as in the Windows zip: unpacked, it is the site's root.
+  rm -rf build/web/pack
+  mkdir -p build/web/pack dist
+  cp -a build/web/site "build/web/pack/$name"
   rm -f "dist/$name.zip"
-  (cd build/web/site && cmake -E tar cf "$root/dist/$name.zip" --format=zip -- *)
+  (cd build/web/pack && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
   echo "Packed dist/$name.zip"
 }
 
@@ -274,7 +278,7 @@ MSG
     install_missing python3
     # Port 0: the system picks a free port, and the server says its address. Only this computer
     # can reach it. Ctrl+C stops it.
-    exec python3 -m http.server 0 --bind 127.0.0.1 --directory build/web/site
+    exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web/site
     ;;
   *)
     echo "usage: ./build.sh run | test | package | bench | fuzz [TARGET] [SECONDS] | windows | test-windows | web | test-web | serve-web" >&2

@@ -17,6 +17,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-}
+declare -A library_recipe=()
 case "$target" in
   windows)
     cache=${2:-${KORVANE_WINDOWS_DEPS:-$root/build/windows-deps}}
@@ -32,6 +33,8 @@ case "$target" in
     toolchain=$root/cmake/emscripten.cmake
     libraries=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
     recipe=1
+    # A library whose recipe changed alone: googletest 2 catches with WebAssembly's exceptions.
+    library_recipe[googletest]=2
     # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere
     # does not look for.
     export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
@@ -190,8 +193,11 @@ build_nlohmann_json3() {
 }
 
 build_googletest() {
-  # GoogleTest alone: the tests use no GoogleMock.
-  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+  # GoogleTest alone: the tests use no GoogleMock. In WebAssembly it catches with the exceptions
+  # the project's code is built with (CMakeLists.txt), which every C++ object must share.
+  local options=()
+  if [ "$target" = web ]; then options=(-DCMAKE_CXX_FLAGS=-fwasm-exceptions); fi
+  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON "${options[@]}"
 }
 
 prefixes=()
@@ -200,8 +206,9 @@ prefixes=()
 build_one() { # NAME VERSION SOURCE-DIR-OR-EMPTY
   local name=$1 version=$2 given_source=$3
   local prefix=$cache/$name-${version#*:}
+  local stamp="recipe ${library_recipe[$name]:-$recipe}"
   prefixes+=("$prefix")
-  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "recipe $recipe" ]; then
+  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
     return 0
   fi
   local work=$cache/work/$name-${version#*:}
@@ -221,7 +228,7 @@ build_one() { # NAME VERSION SOURCE-DIR-OR-EMPTY
     exit 1
   fi
   echo "Debian source package $name $built, for the Linux build's $version" >"$prefix/SOURCE"
-  echo "recipe $recipe" >"$prefix/.built"
+  echo "$stamp" >"$prefix/.built"
   rm -rf "$work"
   log "$name $version built in $((SECONDS - start)) s"
 }
