@@ -10,6 +10,9 @@
 #   ./build.sh windows       cross-build for 64-bit Windows (MinGW-w64) into build/windows, pack the zip
 #                            and the installer (.msi)
 #   ./build.sh test-windows  cross-build for Windows and run the tests under Wine
+#   ./build.sh web           build for the browser (WebAssembly) into build/web, pack the zip
+#   ./build.sh test-web      build for WebAssembly and run the tests under node (and in chromium)
+#   ./build.sh serve-web     serve build/web/site on 127.0.0.1 (a free port) to try the page locally
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -21,13 +24,17 @@ packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev li
 bench_packages=(time pigz imagemagick)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Linux development packages are here too: the Windows libraries are built from the sources of
-# exactly their versions (tools/windows-deps.sh).
+# exactly their versions (tools/deps.sh).
 # xvfb gives the Windows dialogs a display under Wine; fonts-wine has the Marlett font that Wine
 # draws the caption's buttons with; xdotool types into korvane-gui.exe in its test;
 # wixl (msitools) makes the installer.
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
                   googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
                   xvfb xauth fonts-wine xdotool wixl)
+# The browser build: Debian's emscripten, whose optimiser needs Debian's acorn (node-acorn); its
+# libraries are built from the Debian sources of the Linux development packages' versions.
+web_packages=(cmake make pkg-config dpkg-dev emscripten node-acorn nodejs
+              googletest nlohmann-json3-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
 
 install_missing() {
   local missing=()
@@ -68,7 +75,7 @@ configure_build() { # DIR, cmake options...
 windows_build() { # extra cmake options...
   install_missing "${windows_packages[@]}"
   local start=$SECONDS
-  tools/windows-deps.sh
+  tools/deps.sh windows
   echo "Windows libraries ready in $((SECONDS - start)) s"
   start=$SECONDS
   configure_build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
@@ -98,6 +105,39 @@ windows_pack() {
 # reads a pipe during the test run, until the pipe is closed (or this script ends).
 wine_keep_alive() {
   exec {wine_keeper}> >(exec tools/wine-run.sh findstr.exe /c:keep-alive >/dev/null 2>&1)
+}
+
+# The browser build: libraries first (once; cached in build/web-deps), then build/web.
+web_build() { # extra cmake options...
+  install_missing "${web_packages[@]}"
+  # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere does not find.
+  export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+  local start=$SECONDS
+  tools/deps.sh web
+  echo "WebAssembly libraries ready in $((SECONDS - start)) s"
+  start=$SECONDS
+  configure_build build/web -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=OFF "$@"
+  echo "WebAssembly build done in $((SECONDS - start)) s"
+}
+
+# dist/korvane-VERSION-web.zip: the page as build/web/site holds it (web/CMakeLists.txt puts it
+# there), ready for any static host.
+web_pack() {
+  local version name
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/web/CMakeCache.txt)
+  name=korvane-$version-web
+  if [ ! -f build/web/site/index.html ]; then
+    echo "build/web/site has no page (index.html): nothing to pack" >&2
+    exit 1
+  fi
+  # One folder in the zip, as in the Windows zip: unpacked, it is the site's root.
+  rm -rf build/web/pack
+  mkdir -p build/web/pack dist
+  cp -a build/web/site "build/web/pack/$name"
+  rm -f "dist/$name.zip"
+  (cd build/web/pack && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
+  echo "Packed dist/$name.zip"
 }
 
 verb=${1:-}
@@ -213,8 +253,36 @@ MSG
     echo "Windows tests ran under Wine in $((SECONDS - start)) s"
     exit $status
     ;;
+  web)
+    web_build -DKORVANE_TESTS=OFF
+    web_pack
+    ;;
+  test-web)
+    # The Linux program too, for the test that both builds write the same bytes.
+    install_missing "${packages[@]}"
+    cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
+    cmake --build build --target korvane -j "$jobs"
+    web_build -DKORVANE_TESTS=ON -DKORVANE_LINUX_KORVANE="$root/build/korvane"
+    # The page's test (label browser) drives Debian's chromium through puppeteer-core, which npm
+    # installs from tests/web's lock file (npm comes with some node packages, not with Debian's).
+    install_missing chromium
+    command -v npm >/dev/null || install_missing npm
+    start=$SECONDS
+    ctest --test-dir build/web --output-on-failure -j "$jobs"
+    echo "WebAssembly tests ran under node in $((SECONDS - start)) s"
+    ;;
+  serve-web)
+    if [ ! -f build/web/site/index.html ]; then
+      echo "No page in build/web/site yet: run ./build.sh web first" >&2
+      exit 1
+    fi
+    install_missing python3
+    # Port 0: the system picks a free port, and the server says its address. Only this computer
+    # can reach it. Ctrl+C stops it.
+    exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web/site
+    ;;
   *)
-    echo "usage: ./build.sh run | test | package | bench | fuzz [TARGET] [SECONDS] | windows | test-windows" >&2
+    echo "usage: ./build.sh run | test | package | bench | fuzz [TARGET] [SECONDS] | windows | test-windows | web | test-web | serve-web" >&2
     exit 2
     ;;
 esac

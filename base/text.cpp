@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #ifdef _WIN32
 #include "base/text_win32.h"
@@ -48,6 +49,29 @@ size_t CutLength(std::string_view text, size_t limit) {
         while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
     }
     return cut;
+}
+
+std::string JsonString(std::string_view text) {
+    const bool utf8 = IsValidUtf8(text);
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {

@@ -10,3 +10,7 @@ for b in build/bench_*; do
 done
 echo "==== bench/compare_peers.sh"
 bench/compare_peers.sh
+if [ -f build/web/korvane-node.js ]; then
+    echo "==== bench/node_vs_native.sh"
+    bench/node_vs_native.sh
+fi

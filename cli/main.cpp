@@ -506,31 +506,6 @@ int Convert(const std::vector<std::string>& args) {
 
 // ---- inspect ----
 
-// A JSON string. Text that is valid UTF-8 is kept as it is; in any other text each byte from 0x80
-// on stands for the Latin-1 character of that number. Control characters are escaped.
-std::string JsonString(std::string_view text) {
-    const bool utf8 = IsValidUtf8(text);
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 // A stored text for a terminal: as the JSON output reads it, so that text that is not UTF-8 (a
 // name stored by the Windows build in its code page) never reaches the terminal as raw bytes:
 // each byte from 0x80 on stands for the Latin-1 character of that number.

@@ -1,6 +1,6 @@
 # Cross-building for 64-bit Windows on Debian with MinGW-w64 (the POSIX thread model, for std::thread).
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The libraries Debian ships only for Linux are built once by tools/windows-deps.sh into
+# The libraries Debian ships only for Linux are built once by tools/deps.sh windows into
 # build/windows-deps/ (another folder through the KORVANE_WINDOWS_DEPS environment variable); zlib
 # comes from libz-mingw-w64-dev. Test programs run under Wine through tools/wine-run.sh.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -20,7 +20,7 @@ if(DEFINED ENV{KORVANE_WINDOWS_DEPS})
 else()
   set(_korvane_deps "${_korvane_root}/build/windows-deps")
 endif()
-# deps.cmake, written by tools/windows-deps.sh, sets KORVANE_WINDOWS_DEP_PREFIXES: one folder per
+# deps.cmake, written by tools/deps.sh windows, sets KORVANE_WINDOWS_DEP_PREFIXES: one folder per
 # library, each for the exact version the Linux build uses.
 set(KORVANE_WINDOWS_DEP_PREFIXES "")
 include("${_korvane_deps}/deps.cmake" OPTIONAL)
@@ -31,7 +31,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The MinGW zlib package has an import library for its DLL beside the static one: take the static.
-# The libraries built by tools/windows-deps.sh are static only.
+# The libraries built by tools/deps.sh windows are static only.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # pkg-config looks only at the Windows libraries.

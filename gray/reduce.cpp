@@ -78,7 +78,7 @@ alignas(16) constexpr uint8_t kKeepLast[32] = {0,    0,    0,    0,    0,    0, 
 
 // The sum of the n bytes at p. `readable` bytes before p may be read as well (and never more):
 // a short tail is read as the 16 bytes that end where the run ends, masked.
-uint64_t SumBytes(const uint8_t* p, int32_t n, ptrdiff_t readable) {
+uint64_t SumBytes(const uint8_t* p, int32_t n, [[maybe_unused]] ptrdiff_t readable) {
     int32_t i = 0;
     uint64_t sum = 0;
 #if defined(__SSE2__)

@@ -112,7 +112,9 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
     }
 
     tell(0);
-    if (workers <= 1) {  // no thread of its own: fetch, compress and take one block after another
+    // No thread of its own: fetch, compress and take one block after another. For one worker, and
+    // where no thread can be started at all (a WebAssembly module built without threads).
+    auto alone = [&] {
         Block block;
         for (uint64_t index = 0; index < blocks; ++index) {
             if (IsCancelled(control)) return Outcome::cancelled;
@@ -122,7 +124,8 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
             tell(index + 1);
         }
         return IsCancelled(control) ? Outcome::cancelled : Outcome::done;
-    }
+    };
+    if (workers <= 1) return alone();
 
     // A ring of blocks: block i lives in slot i % slots. The calling thread fills slots in order
     // and counts them in `fetched`; workers claim them in order; the calling thread waits for
@@ -175,7 +178,7 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
             break;  // fewer threads than asked for: the others share the work
         }
     }
-    if (pool.empty()) return Outcome::compressFailed;
+    if (pool.empty()) return alone();
 
     for (uint64_t next = 0; next < blocks;) {
         while (fetched < blocks && fetched < next + slots) {

@@ -61,7 +61,7 @@ std::string Quote(const std::string& arg) {
     for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
-const fs::path kBinary = KORVANE_BINARY_DIR "/korvane";
+const fs::path kBinary = KORVANE_CLI_PROGRAM;
 std::string SystemReason(const char* posix, unsigned long) { return posix; }
 const std::string kSeparator = "/";
 #endif
@@ -87,6 +87,9 @@ Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const s
 #endif
     command += Quote(U8(dir.path()));
     command += " && ";
+#ifdef KORVANE_CLI_LAUNCHER
+    command += Quote(KORVANE_CLI_LAUNCHER) + ' ';  // what runs the program (node for WebAssembly)
+#endif
     command += Quote(kBinary.string());
     for (const auto& a : args) {
         command += ' ';

@@ -11,6 +11,7 @@
 
 #include "base/byte_order.h"
 #include "gray/loaders.h"
+#include "png_decode.h"
 #include "test_util.h"
 
 namespace korvane {
@@ -276,34 +277,30 @@ std::string Suite(const std::string& name) { return FixturesDir() + "/bmpsuite/"
 std::optional<GrayImage> ReadReferencePng(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    GrayImage image;
-    std::vector<uint8_t> rgb;
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
+    testing::PngRows png;
+    const bool ok = testing::DecodePng(
+        png, [](png_structp p, void* file) { png_init_io(p, static_cast<std::FILE*>(file)); }, f,
+        [](png_structp p, png_infop) {
+            png_set_scale_16(p);
+            png_set_palette_to_rgb(p);
+            png_set_expand_gray_1_2_4_to_8(p);
+            png_set_gray_to_rgb(p);
+            png_set_strip_alpha(p);
+        });
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    if (png.rowBytes != size_t{png.width} * 3) {
+        testing::ClosePng(png);
         return std::nullopt;
     }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_set_scale_16(png);
-    png_set_palette_to_rgb(png);
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_set_gray_to_rgb(png);
-    png_set_strip_alpha(png);
-    png_read_update_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (png_get_rowbytes(png, info) != w * 3) png_error(png, "unexpected layout");
-    rgb.resize(size_t{w} * h * 3);
-    std::vector<png_bytep> rows(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgb.data() + size_t{y} * w * 3;
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    image.width = static_cast<int32_t>(w);
-    image.height = static_cast<int32_t>(h);
-    for (size_t i = 0; i < rgb.size(); i += 3) image.pixels.push_back(static_cast<uint8_t>((rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3));
+    GrayImage image;
+    image.width = static_cast<int32_t>(png.width);
+    image.height = static_cast<int32_t>(png.height);
+    const unsigned char* rgb = png.bytes;
+    for (size_t i = 0; i < png.rowBytes * png.height; i += 3) {
+        image.pixels.push_back(static_cast<uint8_t>((rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3));
+    }
+    testing::ClosePng(png);
     return image;
 }
 

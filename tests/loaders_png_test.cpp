@@ -13,6 +13,7 @@
 
 #include "gray/loaders.h"
 #include "gray/picture.h"
+#include "png_decode.h"
 #include "test_util.h"
 
 namespace korvane {
@@ -37,28 +38,20 @@ void ReadSource(png_structp png, png_bytep out, size_t length) {
 // The gray picture the rule gives, worked out from the raw samples: libpng only undoes the
 // interlacing and hands over the rows as stored, every bit depth and colour type untouched.
 GrayImage ByTheRule(const std::vector<uint8_t>& file) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
     GrayImage out;
     Source source{&file, 0};
-    std::vector<uint8_t> raw;  // declared before the recovery point, which only the failing test reaches
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    testing::PngRows decoded;
+    if (!testing::DecodePng(
+            decoded, [](png_structp p, void* s) { png_set_read_fn(p, s, ReadSource); }, &source,
+            [](png_structp p, png_infop) { png_set_interlace_handling(p); })) {
         ADD_FAILURE() << "reference decode failed";
         return {};
     }
-    png_set_read_fn(png, &source, ReadSource);
-    png_read_info(png, info);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    png_structp png = decoded.png;
+    png_infop info = decoded.info;
+    const uint32_t width = decoded.width, height = decoded.height;
     const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    raw.resize(rowBytes * height);
-    rows.resize(height);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = raw.data() + y * rowBytes;
-    png_read_image(png, rows.data());
+    const png_bytep* rows = decoded.rows;
 
     png_bytep transAlpha = nullptr;
     int transCount = 0;
@@ -109,7 +102,7 @@ GrayImage ByTheRule(const std::vector<uint8_t>& file) {
             out.pixels[size_t(y) * width + x] = PaletteGray(r, g, b, a);
         }
     }
-    png_destroy_read_struct(&png, &info, nullptr);
+    testing::ClosePng(decoded);
     return out;
 }
 

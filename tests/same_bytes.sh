@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# The Windows build writes the same files as the Linux build: every JPEG, BMP, GIF and WebP of the
-# shared test pictures, the PNG suite's basic files (basn*) and texts of 0, 1, 2048 and 5000 bytes
-# are converted by both programs, and the databases, the messages, the exit statuses and a preview
-# of each picture format are compared byte for byte.
-#   tests/same_bytes.sh LINUX_KORVANE WINDOWS_KORVANE.exe FIXTURES_DIR WORK_DIR
-# The Windows program runs through tools/wine-run.sh. Registered with ctest by the Windows build.
+# The Windows build and the WebAssembly build write the same files as the Linux build: every JPEG,
+# BMP, GIF and WebP of the shared test pictures, the PNG suite's basic files (basn*) and texts of 0,
+# 1, 2048 and 5000 bytes are converted by both programs, and the databases, the messages, the exit
+# statuses and a preview of each picture format are compared byte for byte.
+#   tests/same_bytes.sh LINUX_KORVANE OTHER_KORVANE FIXTURES_DIR WORK_DIR
+# OTHER_KORVANE is korvane.exe, run through tools/wine-run.sh, or korvane-node.js, run through
+# tools/node-run.sh. Registered with ctest by the Windows and WebAssembly builds.
 set -euo pipefail
-linux=$(realpath -m "$1") windows=$(realpath -m "$2") fixtures=$(realpath -m "$3") work=$(realpath -m "$4")
-wine="$(cd "$(dirname "$0")/.." && pwd)/tools/wine-run.sh"
+linux=$(realpath -m "$1") other=$(realpath -m "$2") fixtures=$(realpath -m "$3") work=$(realpath -m "$4")
+tools="$(cd "$(dirname "$0")/.." && pwd)/tools"
+case "$other" in
+  *.exe) launcher=$tools/wine-run.sh ;;
+  *.js) launcher=$tools/node-run.sh ;;
+  *) echo "not a Windows or node program: $other"; exit 1 ;;
+esac
 
 [ -x "$linux" ] || { echo "no Linux program at $linux"; exit 1; }
-[ -f "$windows" ] || { echo "no Windows program at $windows"; exit 1; }
+[ -f "$other" ] || { echo "no program at $other"; exit 1; }
 [ -d "$fixtures" ] || { echo "no test pictures at $fixtures"; exit 1; }
 
 rm -rf "$work"
-mkdir -p "$work/sources/texts" "$work/linux" "$work/windows"
+mkdir -p "$work/sources/texts" "$work/linux" "$work/other"
 cd "$work"
 
 # Texts whose bytes include "\r\n" and 0x1A, which a text-mode read or write on Windows would change.
@@ -38,11 +44,11 @@ done < <(find "$fixtures" -type f "${pictures[@]}" -printf '%h\n' | sort -u)
 
 run() { # SIDE ARGUMENT... (run in sources/, with relative paths and forward slashes for both)
   local side=$1; shift
-  if [ "$side" = linux ]; then "$linux" "$@"; else "$wine" "$windows" "$@"; fi
+  if [ "$side" = linux ]; then "$linux" "$@"; else "$launcher" "$other" "$@"; fi
 }
 
 cd sources
-for side in linux windows; do
+for side in linux other; do
   for batch in "${batches[@]}"; do
     type=GrayscaleFile2
     [ "$batch" = texts ] && type=Text
@@ -67,11 +73,11 @@ cd ..
 
 databases=$(find linux -name '*.hdb' | wc -l)
 sources=$(find sources -type f | wc -l)
-if ! diff -r linux windows >diff.txt; then
+if ! diff -r linux other >diff.txt; then
   head -n 40 diff.txt
   echo "the builds differ (whole list: $work/diff.txt)"
   exit 1
 fi
 [ "$databases" -gt 0 ] || { echo "no database was written"; exit 1; }
-cmp windows/threads1/large.hdb windows/threads2/large.hdb || { echo "the thread count changed the file"; exit 1; }
+cmp other/threads1/large.hdb other/threads2/large.hdb || { echo "the thread count changed the file"; exit 1; }
 echo "$sources sources: $databases databases (one written with 1 and 2 threads), 5 previews, every message and exit status alike from both builds"

@@ -1,30 +1,54 @@
 #!/usr/bin/env bash
-# Builds, once, the C libraries that Debian packages only for Linux as static MinGW-w64 libraries
-# for the Windows build: libjpeg-turbo, libpng, giflib and libwebp from Debian's own source packages
-# of exactly the versions installed for the Linux build (the same decoder gives the same pictures on
-# both systems), GoogleTest from the source the googletest package ships, and the headers of nlohmann-json3-dev.
+# Builds, once, the C libraries that Debian packages only for Linux as static libraries for another
+# target: libjpeg-turbo, libpng, giflib and libwebp (and, for the browser, zlib) from Debian's own
+# source packages of exactly the versions installed for the Linux build (the same decoder gives the
+# same pictures on every system), GoogleTest from the source the googletest package ships, and the
+# headers of nlohmann-json3-dev.
 #
-#   tools/windows-deps.sh [CACHE]     (default build/windows-deps, or $KORVANE_WINDOWS_DEPS)
+#   tools/deps.sh windows [CACHE]  MinGW-w64, for the Windows build (default build/windows-deps, or
+#                                  $KORVANE_WINDOWS_DEPS); zlib is Debian's libz-mingw-w64-dev
+#   tools/deps.sh web [CACHE]      emscripten, for the browser and node build (default build/web-deps,
+#                                  or $KORVANE_WEB_DEPS); single-threaded, no SIMD
 #
 # Each library lands in CACHE/<source package>-<version>/ (include/, lib/) with a stamp file and is
 # reused while the stamp is there. CACHE/deps.cmake lists the folders for the current versions; the
-# toolchain file cmake/mingw-w64-x86_64.cmake reads it. zlib is Debian's libz-mingw-w64-dev.
+# target's toolchain file (cmake/mingw-w64-x86_64.cmake, cmake/emscripten.cmake) reads it.
 # Needs root only when a deb-src entry has to be added (once per machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cache=${1:-${KORVANE_WINDOWS_DEPS:-$root/build/windows-deps}}
+target=${1:-}
+declare -A library_recipe=()
+case "$target" in
+  windows)
+    cache=${2:-${KORVANE_WINDOWS_DEPS:-$root/build/windows-deps}}
+    toolchain=$root/cmake/mingw-w64-x86_64.cmake
+    host=x86_64-w64-mingw32
+    # The Linux development package whose version each library follows.
+    libraries=(libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
+    # Bump when a change to a recipe below changes what it gives, so that cached builds are made again.
+    recipe=1
+    ;;
+  web)
+    cache=${2:-${KORVANE_WEB_DEPS:-$root/build/web-deps}}
+    toolchain=$root/cmake/emscripten.cmake
+    libraries=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
+    recipe=1
+    # A library whose recipe changed alone: googletest 2 catches with WebAssembly's exceptions.
+    library_recipe[googletest]=2
+    # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere
+    # does not look for.
+    export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+    ;;
+  *)
+    echo "usage: tools/deps.sh windows|web [CACHE]" >&2
+    exit 2
+    ;;
+esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
-toolchain=$root/cmake/mingw-w64-x86_64.cmake
-host=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
-# Bump when a change to a recipe below changes what it gives, so that cached builds are made again.
-recipe=1
 
-# The Linux development package whose version each Windows build follows.
-libraries=(libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
-
-log() { echo "windows-deps: $*" >&2; }
+log() { echo "$target-deps: $*" >&2; }
 
 # deb-src lines for the suites the machine installs from, mirroring its deb lines.
 add_source_entries() {
@@ -34,13 +58,13 @@ add_source_entries() {
   fi
   local added=0
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    { echo "# Source packages for Korvane's Windows libraries (tools/windows-deps.sh), mirroring debian.sources."
+    { echo "# Source packages for Korvane's libraries for other systems (tools/deps.sh), mirroring debian.sources."
       sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
     } >/etc/apt/sources.list.d/korvane-deb-src.sources
     added=1
   fi
   if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
-    { echo "# Source packages for Korvane's Windows libraries (tools/windows-deps.sh), mirroring sources.list."
+    { echo "# Source packages for Korvane's libraries for other systems (tools/deps.sh), mirroring sources.list."
       sed -n -e 's/^deb /deb-src /p' /etc/apt/sources.list
     } >/etc/apt/sources.list.d/korvane-deb-src.list
     added=1
@@ -101,36 +125,67 @@ cmake_build() { # SOURCE BUILD PREFIX cmake-options...
   cmake --install "$build"
 }
 
+build_zlib() {
+  # Only the browser's: Windows takes Debian's MinGW package. zlib's own configure script, static only.
+  local source=$1 prefix=$3
+  (cd "$source" && CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O3" ./configure --static --prefix="$prefix")
+  make -C "$source" -j "$jobs" libz.a
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$source/zlib.h" "$source/zconf.h" "$prefix/include/"
+  cp "$source/libz.a" "$prefix/lib/"
+}
+
+# The zlib that libpng links with on each target.
+zlib_options() {
+  if [ "$target" = windows ]; then
+    echo "-DZLIB_LIBRARY=/usr/$host/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$host/include"
+  else
+    echo "-DZLIB_LIBRARY=$zlib_prefix/lib/libz.a -DZLIB_INCLUDE_DIR=$zlib_prefix/include"
+  fi
+}
+
 build_libjpeg_turbo() { # SOURCE BUILD PREFIX
-  # The 6b interface (libjpeg62-turbo), SIMD as in Debian's amd64 build.
+  # The 6b interface (libjpeg62-turbo). On Windows with SIMD as in Debian's amd64 build; in the
+  # browser without (its SIMD is x86 and Arm assembly). CMake's type size checks give wrong sizes
+  # under emscripten here, so the sizes of WebAssembly's 32-bit types are given.
+  local options=(-DREQUIRE_SIMD=ON)
+  if [ "$target" = web ]; then
+    options=(-DWITH_SIMD=OFF -DSIZE_T=4 -DHAVE_SIZE_T=TRUE -DUNSIGNED_LONG=4 -DHAVE_UNSIGNED_LONG=TRUE)
+  fi
   cmake_build "$1" "$2" "$3" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-    -DWITH_JPEG7=OFF -DWITH_JPEG8=OFF -DREQUIRE_SIMD=ON
+    -DWITH_JPEG7=OFF -DWITH_JPEG8=OFF "${options[@]}"
 }
 
 build_libpng1_6() {
+  local options=()
+  if [ "$target" = web ]; then options=(-DPNG_HARDWARE_OPTIMIZATIONS=OFF); fi
+  # shellcheck disable=SC2046  # two options, split on purpose
   cmake_build "$1" "$2" "$3" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON \
-    -DZLIB_LIBRARY=/usr/$host/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$host/include
+    -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON $(zlib_options) "${options[@]}"
 }
 
 build_giflib() {
   # giflib has only a Makefile; its library is a handful of C files.
-  local source=$1 prefix=$3
-  make -C "$source" -j "$jobs" libgif.a CC=$host-gcc-posix AR=$host-ar CFLAGS="-O2 -std=gnu99 -Wall"
+  local source=$1 prefix=$3 cc=emcc ar=emar
+  if [ "$target" = windows ]; then cc=$host-gcc-posix ar=$host-ar; fi
+  make -C "$source" -j "$jobs" libgif.a CC="$cc" AR="$ar" CFLAGS="-O2 -std=gnu99 -Wall"
   mkdir -p "$prefix/include" "$prefix/lib"
   cp "$source/gif_lib.h" "$prefix/include/"
   cp "$source/libgif.a" "$prefix/lib/"
 }
 
 build_libwebp() {
+  # In the browser without threads (the module has none) and without SIMD (not every browser has it).
+  local options=()
+  if [ "$target" = web ]; then options=(-DWEBP_USE_THREAD=OFF -DWEBP_ENABLE_SIMD=OFF); fi
   cmake_build "$1" "$2" "$3" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
-    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON "${options[@]}"
 }
 
 build_nlohmann_json3() {
   # Headers only, the same on every system: the tests' JSON parser, copied with its CMake package
-  # (whose paths are relative to itself) so that the cross build finds it among the Windows folders.
+  # (whose paths are relative to itself) so that the cross build finds it among the target's folders.
   local source=$1 prefix=$3
   mkdir -p "$prefix/include" "$prefix/share/cmake"
   cp -a "$source/include/nlohmann" "$prefix/include/"
@@ -138,8 +193,11 @@ build_nlohmann_json3() {
 }
 
 build_googletest() {
-  # GoogleTest alone: the tests use no GoogleMock.
-  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON
+  # GoogleTest alone: the tests use no GoogleMock. In WebAssembly it catches with the exceptions
+  # the project's code is built with (CMakeLists.txt), which every C++ object must share.
+  local options=()
+  if [ "$target" = web ]; then options=(-DCMAKE_CXX_FLAGS=-fwasm-exceptions); fi
+  cmake_build "$1" "$2" "$3" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=ON "${options[@]}"
 }
 
 prefixes=()
@@ -148,8 +206,9 @@ prefixes=()
 build_one() { # NAME VERSION SOURCE-DIR-OR-EMPTY
   local name=$1 version=$2 given_source=$3
   local prefix=$cache/$name-${version#*:}
+  local stamp="recipe ${library_recipe[$name]:-$recipe}"
   prefixes+=("$prefix")
-  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "recipe $recipe" ]; then
+  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
     return 0
   fi
   local work=$cache/work/$name-${version#*:}
@@ -169,17 +228,18 @@ build_one() { # NAME VERSION SOURCE-DIR-OR-EMPTY
     exit 1
   fi
   echo "Debian source package $name $built, for the Linux build's $version" >"$prefix/SOURCE"
-  echo "recipe $recipe" >"$prefix/.built"
+  echo "$stamp" >"$prefix/.built"
   rm -rf "$work"
   log "$name $version built in $((SECONDS - start)) s"
 }
 
 for package in "${libraries[@]}"; do
   if ! info=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$package" 2>/dev/null) || [ -z "${info#* }" ]; then
-    log "$package is not installed; the Windows build follows the Linux build's versions (apt-get install $package)"
+    log "$package is not installed; the $target build follows the Linux build's versions (apt-get install $package)"
     exit 1
   fi
   build_one "${info% *}" "${info#* }" ""
+  if [ "${info% *}" = zlib ]; then zlib_prefix=${prefixes[-1]}; fi
 done
 if [ ! -d /usr/src/googletest ]; then
   log "GoogleTest's source is missing (apt-get install googletest)"
@@ -201,8 +261,8 @@ for p in "${prefixes[@]}"; do
 done
 
 {
-  echo "# Written by tools/windows-deps.sh: the Windows builds of the libraries, one folder each."
-  echo "set(KORVANE_WINDOWS_DEP_PREFIXES"
+  echo "# Written by tools/deps.sh $target: the $target builds of the libraries, one folder each."
+  echo "set(KORVANE_${target^^}_DEP_PREFIXES"
   for p in "${prefixes[@]}"; do echo "  \"$p\""; done
   echo ")"
 } >"$cache/deps.cmake.new"

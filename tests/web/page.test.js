@@ -1,0 +1,293 @@
+// The page in a real browser (the machine's Chromium, headless): files put on its file input get
+// the fields the programs give them, pictures show the very pixels `korvane preview` draws, the
+// databases it gives are byte for byte the Linux program's, a dropped database shows what
+// `korvane inspect` shows and gives its payload back, and a cancelled conversion gives nothing
+// while the next file still converts.
+//   node page.test.js     (after ./build.sh web and the Linux build; see harness.js for the places)
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { test, before, after } = require('node:test');
+const { places, serve, launch, openPage, korvane, readGrayPng, region } = require('./harness');
+
+const where = places();
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-web-'));
+// A text to carry as bytes: the test pictures' own description, under a name the table types.
+const text = path.join(work, 'fixtures-readme.txt');
+fs.copyFileSync(path.join(where.fixtures, 'README.md'), text);
+// The same text under a name longer than the 31 bytes a database keeps, cut where a character starts.
+const longName = path.join(work, 'Grüße aus Köln – ein Straßenbahnhöfe.txt');
+fs.copyFileSync(path.join(where.fixtures, 'README.md'), longName);
+const sources = {
+  jpeg: path.join(where.fixtures, 'jpeg', 'testorig.jpg'),
+  png: path.join(where.fixtures, 'png', 'pngsuite', 'basn6a08.png'),  // colour with alpha
+  text,
+  damaged: path.join(where.fixtures, 'png', 'crashers', 'badcrc.png'),
+};
+
+let server;
+let browser;
+let page;
+let errors;
+
+before(async () => {
+  server = await serve(where.site);
+  browser = await launch(where.chromium);
+  ({ page, errors } = await openPage(browser, server.url));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  server = null;
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// ---- in the page ----
+
+function item(fileName) {
+  return `#items > li:has(.file-name[data-test="${fileName}"])`;
+}
+
+// Marks each item's heading with its file name, so that selectors can find it.
+async function markItems() {
+  await page.evaluate(() => {
+    for (const h of document.querySelectorAll('#items .file-name')) h.dataset.test = h.textContent;
+  });
+}
+
+async function fields(fileName) {
+  return page.$eval(item(fileName), (li) => ({
+    type: li.querySelector('.type').value,
+    name: li.querySelector('.name').value,
+    output: li.querySelector('.output').value,
+  }));
+}
+
+// A canvas's pixels as gray bytes (each pixel's red; green and blue must match it, alpha be opaque).
+async function canvasGray(selector) {
+  const { width, height, rgba } = await page.$eval(selector, (canvas) => {
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return { width: canvas.width, height: canvas.height, rgba: Array.from(data) };
+  });
+  const gray = Buffer.alloc(width * height);
+  for (let i = 0; i < width * height; i++) {
+    const [r, g, b, a] = rgba.slice(i * 4, i * 4 + 4);
+    assert.ok(r === g && g === b && a === 255, `${selector}: pixel ${i} is not opaque gray`);
+    gray[i] = r;
+  }
+  return { width, height, gray };
+}
+
+// The bytes behind a download link.
+async function download(selector) {
+  const base64 = await page.$eval(selector, async (link) => {
+    const blob = await (await fetch(link.href)).blob();
+    return new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result.split(',')[1]);
+      reader.readAsDataURL(blob);
+    });
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+// The error an item shows: the system's message and the detail beside it, brackets and all.
+async function shownError(fileName) {
+  return page.$eval(`${item(fileName)} .status .error`, (p) => p.textContent.trim());
+}
+
+// ---- the Linux program ----
+
+function linuxError(source) {
+  const run = korvane(where.korvane, ['convert', source, '-o', path.join(work, 'failed.hdb')]);
+  assert.equal(run.status, 1);
+  // "korvane: FILE: Unable to ... (detail)"
+  return run.stderr.trim().slice(`korvane: ${source}: `.length);
+}
+
+function linuxDatabase(source, name) {
+  const output = path.join(work, name);
+  const run = korvane(where.korvane, ['convert', source, '-o', output]);
+  assert.equal(run.status, 0, run.stderr);
+  return output;
+}
+
+function linuxPreview(input) {
+  const output = path.join(work, path.basename(input) + '.preview.png');
+  const run = korvane(where.korvane, ['preview', input, '-o', output]);
+  assert.equal(run.status, 0, run.stderr);
+  return readGrayPng(output);
+}
+
+// The preview canvases of an item hold the pixels of `korvane preview INPUT`: the full-size
+// bitmap at its left, the reduced one 8 pixels to its right.
+async function assertPreview(fileName, input) {
+  const expected = linuxPreview(input);
+  const full = await canvasGray(`${item(fileName)} .full canvas`);
+  const reduced = await canvasGray(`${item(fileName)} .reduced canvas`);
+  assert.equal(full.width + 8 + reduced.width, expected.width);
+  assert.equal(Math.max(full.height, reduced.height), expected.height);
+  assert.ok(full.gray.equals(region(expected, 0, full.width, full.height)), `${fileName}: full-size pixels`);
+  assert.ok(reduced.gray.equals(region(expected, full.width + 8, reduced.width, reduced.height)), `${fileName}: reduced pixels`);
+}
+
+// ---- the tests ----
+
+const downloads = {};
+
+test('picked files get the type, Helio name and output name the programs give them', async () => {
+  const input = await page.$('#files');
+  await input.uploadFile(sources.jpeg, sources.png, sources.text, sources.damaged, longName);
+  await page.waitForFunction(() => [...document.querySelectorAll('#items .output')].every((f) => f.value !== '') &&
+    document.querySelectorAll('#items .output').length === 5);
+  await markItems();
+  assert.deepEqual(await fields('testorig.jpg'), { type: 'GrayscaleFile2', name: 'testorig', output: 'testorig.hdb' });
+  assert.deepEqual(await fields('basn6a08.png'), { type: 'GrayscaleFile2', name: 'basn6a08', output: 'basn6a08.hdb' });
+  assert.deepEqual(await fields('fixtures-readme.txt'), { type: 'Text', name: 'fixtures-readme', output: 'fixtures-readme.hdb' });
+  assert.deepEqual(await fields('badcrc.png'), { type: 'GrayscaleFile2', name: 'badcrc', output: 'badcrc.hdb' });
+  // Byte 31 of the name is the second byte of "ß": the name ends before that character.
+  const base = 'Grüße aus Köln – ein Straßenbahnhöfe';
+  assert.deepEqual(await fields(path.basename(longName)), { type: 'Text', name: 'Grüße aus Köln – ein Stra', output: base + '.hdb' });
+  // Everything a keyboard reaches or a screen reader names has a name.
+  const unnamed = [];
+  const walk = (node) => {
+    if (['button', 'textbox', 'combobox', 'link', 'img', 'progressbar'].includes(node.role) && !node.name) unnamed.push(node.role);
+    for (const child of node.children || []) walk(child);
+  };
+  walk(await page.accessibility.snapshot());
+  assert.deepEqual(unnamed, []);
+  const list = await page.$$eval('#types option', (options) => options.map((o) => o.value));
+  assert.deepEqual(list, ['BASIC', 'FontPDB', 'Frotz', 'GrayscaleFile2', 'Hugo', 'TADS', 'Text']);
+});
+
+test('a picture shows the pixels of korvane preview before it is converted', async () => {
+  await page.waitForSelector(`${item('testorig.jpg')}.previewed`);
+  await page.waitForSelector(`${item('basn6a08.png')}.previewed`);
+  await assertPreview('testorig.jpg', sources.jpeg);
+  await assertPreview('basn6a08.png', sources.png);
+  assert.equal(await page.$eval(`${item('fixtures-readme.txt')} .pictures`, (d) => d.hidden), true);
+});
+
+test('a damaged picture shows the message and detail of the programs', async () => {
+  await page.waitForSelector(`${item('badcrc.png')} .status .error`);
+  assert.equal(await shownError('badcrc.png'), linuxError(sources.damaged));
+});
+
+test('Convert gives each database byte for byte as the Linux program writes it, and all in one zip', async () => {
+  await page.click('#convert');
+  await page.waitForFunction(() => [...document.querySelectorAll('#items > li')]
+    .every((li) => li.classList.contains('converted') || li.classList.contains('failed')));
+  for (const [source, name] of [[sources.jpeg, 'testorig.hdb'], [sources.png, 'basn6a08.hdb'], [sources.text, 'fixtures-readme.hdb'],
+    [longName, path.basename(longName, '.txt') + '.hdb']]) {
+    const selector = `${item(path.basename(source))} a.download`;
+    assert.equal(await page.$eval(selector, (a) => a.download), name);
+    downloads[name] = await download(selector);
+    assert.ok(downloads[name].equals(fs.readFileSync(linuxDatabase(source, name))), `${name} differs from the Linux build's`);
+  }
+  // The damaged file failed on its own, with the same words, and stopped nothing.
+  assert.equal(await shownError('badcrc.png'), linuxError(sources.damaged));
+
+  const zip = await download('#all a.download');
+  const entries = {};
+  for (let at = 0; zip.readUInt32LE(at) === 0x04034b50;) {
+    const size = zip.readUInt32LE(at + 18);
+    const nameLength = zip.readUInt16LE(at + 26);
+    const name = zip.toString('utf8', at + 30, at + 30 + nameLength);
+    entries[name] = zip.subarray(at + 30 + nameLength, at + 30 + nameLength + size);
+    at += 30 + nameLength + size;
+  }
+  assert.deepEqual(Object.keys(entries).sort(), Object.keys(downloads).sort());
+  for (const name of Object.keys(downloads)) assert.ok(entries[name].equals(downloads[name]), `zip entry ${name}`);
+});
+
+test('a dropped database shows what korvane inspect shows, its pictures, and gives its payload back', async () => {
+  await page.evaluate(async (databases) => {
+    const transfer = new DataTransfer();
+    for (const [name, base64] of Object.entries(databases)) {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], name));
+    }
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, { 'testorig.hdb': downloads['testorig.hdb'].toString('base64'), 'fixtures-readme.hdb': downloads['fixtures-readme.hdb'].toString('base64') });
+  await page.waitForFunction(() => [...document.querySelectorAll('#items > li.database .inspection dd')]
+    .filter((dd) => dd.textContent.startsWith('ok')).length === 2);
+  await markItems();
+
+  for (const name of ['testorig.hdb', 'fixtures-readme.hdb']) {
+    const file = path.join(work, name);
+    const [expected] = JSON.parse(korvane(where.korvane, ['inspect', '--json', file]).stdout);
+    const shown = await page.$eval(`${item(name)} .inspection`, (dl) => {
+      const rows = {};
+      const terms = dl.querySelectorAll('dt');
+      for (const dt of terms) rows[dt.textContent] = dt.nextElementSibling.textContent;
+      return rows;
+    });
+    assert.equal(shown.Name, expected.name);
+    assert.equal(shown.Type, expected.type);
+    assert.equal(shown.Records, String(expected.recordCount));
+    assert.equal(shown.Payload, `${expected.payloadLength} bytes`);
+    assert.equal(shown.Verdict, 'ok: every record verified');
+    const bitmaps = (expected.bitmaps || []).map((b) => `${b.columns} × ${b.rows} (${b.groupsPerRow} groups of 8 pixels per row), ${b.length} bytes`);
+    assert.deepEqual([shown['Full-size bitmap'], shown['Reduced bitmap']].filter(Boolean), bitmaps);
+    const records = await page.$$eval(`${item(name)} tbody tr`, (rows) => rows.map((tr) =>
+      [...tr.children].map((td) => td.textContent)));
+    assert.deepEqual(records, expected.records.map((r) => [r.index, r.offset, r.prefix, r.stored]
+      .map(String).concat(r.index === 0 ? '"ZDOC" header' : String(r.piece))));
+  }
+  await assertPreview('testorig.hdb', path.join(work, 'testorig.hdb'));
+  assert.equal(await page.$eval(`${item('fixtures-readme.hdb')} .pictures`, (d) => d.hidden), true);
+
+  await page.click(`${item('fixtures-readme.hdb')} .extract`);
+  await page.waitForSelector(`${item('fixtures-readme.hdb')} .status a.download`);
+  assert.equal(await page.$eval(`${item('fixtures-readme.hdb')} .status a.download`, (a) => a.download), 'fixtures-readme.txt');
+  assert.ok((await download(`${item('fixtures-readme.hdb')} .status a.download`)).equals(fs.readFileSync(sources.text)));
+});
+
+test('a long conversion shows its progress; Cancel gives nothing and the next file still converts', async () => {
+  await page.click('#clear');
+  // A text large enough that its conversion outlasts the half second before progress is shown.
+  await page.evaluate((readme) => {
+    const block = new TextEncoder().encode('The quick brown fox jumps over the lazy dog. '.repeat(23831));
+    const parts = new Array(256).fill(block);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(parts, 'long.txt'));
+    transfer.items.add(new File([readme], 'short.txt'));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, fs.readFileSync(sources.text, 'utf8'));
+  await page.waitForFunction(() => [...document.querySelectorAll('#items .output')].every((f) => f.value !== '') &&
+    document.querySelectorAll('#items .output').length === 2);
+  await markItems();
+  await page.click('#convert');
+  const cancel = await page.waitForSelector(`${item('long.txt')} .status button.cancel`, { timeout: 0 });
+  assert.ok(await page.$(`${item('long.txt')} .status progress`));
+  await cancel.click();
+  await page.waitForSelector(`${item('short.txt')}.converted`, { timeout: 0 });
+  assert.equal(await page.$eval(`${item('long.txt')} .status`, (s) => s.textContent), 'Cancelled: nothing was written.');
+  assert.equal(await page.$(`${item('long.txt')} a.download`), null);
+  const shortDatabase = linuxDatabase(sources.text, 'fixtures-readme.hdb');
+  // The same bytes under another name would differ only in the stored name: compare past the header's name.
+  const shown = await download(`${item('short.txt')} a.download`);
+  assert.equal(shown.toString('latin1', 0, 6), 'short\0');
+  assert.ok(shown.subarray(32).equals(fs.readFileSync(shortDatabase).subarray(32)));
+  assert.deepEqual(errors, []);
+});
+
+test('once loaded, the page and its module work without the server', async () => {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  // The service worker keeps what it fetched; let it finish before the server goes.
+  await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
+    (await (await caches.open((await caches.keys())[0])).keys()).length >= 10);
+  await server.close();
+  server = null;
+  await page.reload();
+  await page.waitForSelector('body.ready');
+  await (await page.$('#files')).uploadFile(sources.text);
+  await page.waitForFunction(() => document.querySelector('#items .output') &&
+    document.querySelector('#items .output').value !== '');
+  await page.click('#convert');
+  await page.waitForSelector('#items li.converted');
+  assert.ok((await download('#items a.download')).equals(fs.readFileSync(linuxDatabase(sources.text, 'fixtures-readme.hdb'))));
+});
