@@ -766,8 +766,3 @@ int Run(std::vector<std::string> args) {
 }
 
 }  // namespace korvane::cli
-
-#ifndef _WIN32
-// Windows starts at wmain (main_win32.cpp), with the arguments in UTF-16.
-int main(int argc, char** argv) { return korvane::cli::Run({argv + 1, argv + argc}); }
-#endif

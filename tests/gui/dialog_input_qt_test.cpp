@@ -13,7 +13,7 @@
 
 #include "app/converter_dialog.h"
 #include "app/resources.h"
-#include "gui_test_support.h"
+#include "gui_test_support_qt.h"
 
 namespace korvane::testing {
 namespace {
@@ -23,20 +23,6 @@ using app::IDC_HELIO_NAME;
 using app::IDC_HELIO_TYPE;
 using app::IDC_OUTPUT_PATH;
 using app::IDC_SOURCE_PATH;
-
-struct Fields {
-    std::string source, type, name, output;
-    friend bool operator==(const Fields&, const Fields&) = default;
-};
-
-void PrintTo(const Fields& f, std::ostream* os) {
-    *os << "{" << f.source << " | " << f.type << " | " << f.name << " | " << f.output << "}";
-}
-
-Fields Read(const platform::Dialog& d) {
-    return {EditField(d, IDC_SOURCE_PATH)->text().toStdString(), ComboField(d, IDC_HELIO_TYPE)->currentText().toStdString(),
-            EditField(d, IDC_HELIO_NAME)->text().toStdString(), EditField(d, IDC_OUTPUT_PATH)->text().toStdString()};
-}
 
 // Drags `data` onto the window at `pos` (window coordinates) and drops it there. Returns whether
 // the drop was taken.
@@ -98,13 +84,10 @@ TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
     }
 
     CConverterDialog dialog;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QDialog* window = platform::qt::WindowOf(dialog);
         const Fields before{"/in/old.txt", "Hugo", "Old", "/home/ann/helio/old.hdb"};
-        EditField(dialog, IDC_SOURCE_PATH)->setText(QString::fromStdString(before.source));
-        ComboField(dialog, IDC_HELIO_TYPE)->setEditText(QString::fromStdString(before.type));
-        EditField(dialog, IDC_HELIO_NAME)->setText(QString::fromStdString(before.name));
-        EditField(dialog, IDC_OUTPUT_PATH)->setText(QString::fromStdString(before.output));
+        Fill(dialog, before);
         auto centre = [&](int id) { return Control(dialog, id)->geometry().center(); };
         QPoint pos;
         switch (c.onto) {
@@ -165,7 +148,7 @@ protected:
 TEST_P(MenuKey, OpensTheSystemMenuAtTheFocusedControlOutsideTextFields) {
     const MenuKeyCase& c = GetParam();
     CConverterDialog dialog;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QWidget* control = Control(dialog, c.focus);
         control->setFocus();
         ASSERT_TRUE(control->hasFocus());
