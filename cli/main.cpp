@@ -234,7 +234,7 @@ private:
 
 // Ctrl+C and SIGTERM ask the conversion under way to stop (its temporary file is removed and any
 // old output stays); a second one ends the program at once. The one place the program meets the
-// system's interrupts (a Windows build would call SetConsoleCtrlHandler here).
+// system's interrupts: on Windows the C runtime turns the console's Ctrl+C into SIGINT.
 std::atomic<bool>* g_interrupted = nullptr;
 
 extern "C" void OnInterrupt(int number) {

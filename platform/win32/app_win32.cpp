@@ -1,4 +1,7 @@
 // The platform's entry point on Win32.
+// Implements: WinMain (the common controls registered, the application object's InitInstance,
+//   then a message loop for a program that would go on), Enable3dControls.
+// Leaves to the system: everything else about the process and its windows.
 #include "platform/win32/win32.h"
 
 namespace korvane::platform {

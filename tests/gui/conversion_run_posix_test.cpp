@@ -68,8 +68,8 @@ TEST_P(CancelledConversion, LeavesTheOldOutputAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelledConversion,
-                         ::testing::Values(drive::CancelWay::Button, drive::CancelWay::Escape,
-                                           drive::CancelWay::CloseButton),
+                         ::testing::Values(drive::CancelWay::kButton, drive::CancelWay::kEscape,
+                                           drive::CancelWay::kCloseButton),
                          CancelWayName);
 
 }  // namespace

@@ -23,29 +23,6 @@
 namespace korvane::testing {
 namespace {
 
-using app::CConverterDialog;
-using app::IDC_HELIO_NAME;
-using app::IDC_HELIO_TYPE;
-using app::IDC_OUTPUT_PATH;
-using app::IDC_SOURCE_FILE;
-using app::IDC_SOURCE_PATH;
-
-// Keeps every message box with the thread it was shown from.
-class ThreadedMessageBoxes final : public platform::MessageBoxHandler {
-public:
-    ThreadedMessageBoxes() { previous_ = platform::SetMessageBoxHandler(this); }
-    ~ThreadedMessageBoxes() override { platform::SetMessageBoxHandler(previous_); }
-    int Show(const platform::MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        onDialogThread.push_back(QThread::currentThread() == QApplication::instance()->thread());
-        return platform::IDOK;
-    }
-    std::vector<platform::MessageBoxRequest> boxes;
-    std::vector<bool> onDialogThread;
-
-private:
-    platform::MessageBoxHandler* previous_ = nullptr;
-};
 
 // Counts the paint events a window gets.
 class PaintCounter final : public QObject {
@@ -87,7 +64,7 @@ class ConversionRunTest : public ::testing::Test {
 protected:
     ScopedCurrentDirectory cwd;
     ScriptedChooser chooser;  // answers nothing: a file dialog that opens is a failure
-    ThreadedMessageBoxes messages;
+    RecordedMessageBoxes messages;
     Gate gate;
     std::string settings = cwd.File("Korvane GUI.cfg");
 };
@@ -155,7 +132,7 @@ TEST_F(ConversionRunTest, RunsOffTheDialogsThreadKeepsPaintingAndTakesNoInput) {
         EXPECT_EQ(messages.boxes[0].caption, "Fatal Error");
         EXPECT_EQ(messages.boxes[0].type, platform::MB_OK | platform::MB_ICONERROR);
         EXPECT_EQ(messages.boxes[0].owner, &dialog);
-        EXPECT_TRUE(messages.onDialogThread[0]);
+        EXPECT_EQ(messages.threads[0], std::this_thread::get_id());  // the dialog's thread
         // Open for another try, as it was, taking input again.
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(Read(dialog), typed);

@@ -24,13 +24,6 @@
 namespace korvane::testing {
 namespace {
 
-using app::CConverterDialog;
-using app::IDC_HELIO_NAME;
-using app::IDC_HELIO_TYPE;
-using app::IDC_OUTPUT_FILE;
-using app::IDC_OUTPUT_PATH;
-using app::IDC_SOURCE_FILE;
-using app::IDC_SOURCE_PATH;
 using drive::kLeftOpen;
 using drive::Key;
 
@@ -248,10 +241,10 @@ TEST_F(DialogBehaviour, TypedTypeTextIsKeptAsTypedAndNeverListed) {
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "grayscalefile2", "pic", output});
-        drive::PressKey(dialog, IDC_HELIO_TYPE, Key::Tab);  // leaving the field doesn't swap in "GrayscaleFile2"
+        drive::PressKey(dialog, IDC_HELIO_TYPE, Key::kTab);  // leaving the field doesn't swap in "GrayscaleFile2"
         EXPECT_EQ(drive::Text(dialog, IDC_HELIO_TYPE), "grayscalefile2");
         EXPECT_EQ(drive::ListItems(dialog, IDC_HELIO_TYPE).size(), 7u);
-        drive::PressKey(dialog, IDC_HELIO_TYPE, Key::Enter);
+        drive::PressKey(dialog, IDC_HELIO_TYPE, Key::kEnter);
     });
     EXPECT_EQ(result, platform::IDOK);
     // Not the picture type: the bytes are carried as they are, under the type as typed.
@@ -273,7 +266,7 @@ TEST_P(EnterRunsOk, FromField) {
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "Text", "A", output});
-        drive::PressKey(dialog, GetParam(), Key::Enter);
+        drive::PressKey(dialog, GetParam(), Key::kEnter);
     });
     EXPECT_EQ(result, platform::IDOK);
     EXPECT_TRUE(std::filesystem::exists(output));
@@ -283,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, EnterRunsOk, ::testing::Values(IDC_SOURCE_PATH,
 
 // ---- Cancel ----
 
-enum class Way { CancelButton, Escape, CloseButton, SystemClose, EscapeInTypeBox };
+enum class Way { kCancelButton, kEscape, kCloseButton, kSystemClose, kEscapeInTypeBox };
 
 struct CancelCase {
     Way way;
@@ -306,11 +299,11 @@ TEST_P(CancelWritesNothing, AndEndsWithCancel) {
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "Text", "A", cwd.File("a.hdb")});
         switch (GetParam().way) {
-            case Way::CancelButton: drive::Click(dialog, platform::IDCANCEL); break;
-            case Way::Escape: drive::PressKey(dialog, IDC_OUTPUT_PATH, Key::Escape); break;
-            case Way::CloseButton: drive::PressCloseButton(dialog); break;
-            case Way::SystemClose: drive::AskToClose(dialog); break;
-            case Way::EscapeInTypeBox: drive::PressKey(dialog, IDC_HELIO_TYPE, Key::Escape); break;
+            case Way::kCancelButton: drive::Click(dialog, platform::IDCANCEL); break;
+            case Way::kEscape: drive::PressKey(dialog, IDC_OUTPUT_PATH, Key::kEscape); break;
+            case Way::kCloseButton: drive::PressCloseButton(dialog); break;
+            case Way::kSystemClose: drive::AskToClose(dialog); break;
+            case Way::kEscapeInTypeBox: drive::PressKey(dialog, IDC_HELIO_TYPE, Key::kEscape); break;
         }
     });
     EXPECT_EQ(result, platform::IDCANCEL);
@@ -323,9 +316,9 @@ TEST_P(CancelWritesNothing, AndEndsWithCancel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelWritesNothing,
-                         ::testing::Values(CancelCase{Way::CancelButton, false}, CancelCase{Way::Escape, false},
-                                           CancelCase{Way::CloseButton, false}, CancelCase{Way::SystemClose, true},
-                                           CancelCase{Way::EscapeInTypeBox, true}, CancelCase{Way::CancelButton, true}),
+                         ::testing::Values(CancelCase{Way::kCancelButton, false}, CancelCase{Way::kEscape, false},
+                                           CancelCase{Way::kCloseButton, false}, CancelCase{Way::kSystemClose, true},
+                                           CancelCase{Way::kEscapeInTypeBox, true}, CancelCase{Way::kCancelButton, true}),
                          [](const ::testing::TestParamInfo<CancelCase>& p) { return ::testing::PrintToString(p.param); });
 
 // ---- settings ----
@@ -420,7 +413,7 @@ TEST_F(DialogBehaviour, StartsWithSortedTypesNothingChosenAndFocusOnOk) {
         // Tab walks the controls in template order and comes round to OK.
         for (int id : {platform::IDCANCEL, IDC_SOURCE_FILE, IDC_SOURCE_PATH, IDC_HELIO_NAME, IDC_OUTPUT_FILE,
                        IDC_OUTPUT_PATH, IDC_HELIO_TYPE, platform::IDOK}) {
-            drive::PressKey(dialog, drive::FocusedControl(dialog), Key::Tab);
+            drive::PressKey(dialog, drive::FocusedControl(dialog), Key::kTab);
             EXPECT_EQ(drive::FocusedControl(dialog), id);
         }
     });
@@ -509,7 +502,7 @@ TEST_F(ShellBehaviour, ApplicationRunsTheDialogOnceAndEnds) {
         EXPECT_EQ(application.GetMainWnd(), &main);
         EXPECT_EQ(drive::Caption(main), "Korvane GUI");
         ran = true;
-        drive::PressKey(main, platform::IDOK, Key::Escape);
+        drive::PressKey(main, platform::IDOK, Key::kEscape);
     });
     EXPECT_FALSE(application.InitInstance());  // the program ends with the dialog
     EXPECT_TRUE(ran);
@@ -627,8 +620,8 @@ TEST_P(CancelFromProgressWindow, StopsTheConversionAndKeepsTheDialogOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelFromProgressWindow,
-                         ::testing::Values(drive::CancelWay::Button, drive::CancelWay::Escape,
-                                           drive::CancelWay::CloseButton),
+                         ::testing::Values(drive::CancelWay::kButton, drive::CancelWay::kEscape,
+                                           drive::CancelWay::kCloseButton),
                          CancelWayName);
 
 // ---- the desktop's own message box ----

@@ -18,11 +18,6 @@
 namespace korvane::testing {
 namespace {
 
-using app::CConverterDialog;
-using app::IDC_HELIO_NAME;
-using app::IDC_HELIO_TYPE;
-using app::IDC_OUTPUT_PATH;
-using app::IDC_SOURCE_PATH;
 
 // Drags `data` onto the window at `pos` (window coordinates) and drops it there. Returns whether
 // the drop was taken.
@@ -44,7 +39,7 @@ bool DragAndDrop(QWidget* window, QPoint pos, const QMimeData& data) {
 
 // ---- drops ----
 
-enum class Onto { Background, SourceField, OutputField, TypeBox, OkButton };
+enum class Onto { kBackground, kSourceField, kOutputField, kTypeBox, kOkButton };
 
 struct DropCase {
     const char* label;
@@ -91,11 +86,11 @@ TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
         auto centre = [&](int id) { return Control(dialog, id)->geometry().center(); };
         QPoint pos;
         switch (c.onto) {
-            case Onto::Background: pos = QPoint(3, window->height() - 3); break;
-            case Onto::SourceField: pos = centre(IDC_SOURCE_PATH); break;
-            case Onto::OutputField: pos = centre(IDC_OUTPUT_PATH); break;
-            case Onto::TypeBox: pos = centre(IDC_HELIO_TYPE); break;
-            case Onto::OkButton: pos = centre(platform::IDOK); break;
+            case Onto::kBackground: pos = QPoint(3, window->height() - 3); break;
+            case Onto::kSourceField: pos = centre(IDC_SOURCE_PATH); break;
+            case Onto::kOutputField: pos = centre(IDC_OUTPUT_PATH); break;
+            case Onto::kTypeBox: pos = centre(IDC_HELIO_TYPE); break;
+            case Onto::kOkButton: pos = centre(platform::IDOK); break;
         }
         EXPECT_EQ(DragAndDrop(window, pos, data), c.taken);
         const Fields expected = c.taken ? Fields{cwd.File(c.source), c.type, c.name, "/home/ann/helio/" + c.name + ".hdb"} : before;
@@ -113,18 +108,18 @@ TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Drops, FileDrop,
     ::testing::Values(
-        DropCase{"FileOnTheBackground", Onto::Background, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
-        DropCase{"FileOnTheSourceField", Onto::SourceField, {"photo.jpg"}, {}, "=", true, "photo.jpg", "GrayscaleFile2", "photo"},
-        DropCase{"FileOnTheOutputField", Onto::OutputField, {"notes.txt"}, {}, "=", true, "notes.txt", "Text", "notes"},
-        DropCase{"FileOnTheTypeBox", Onto::TypeBox, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
-        DropCase{"FileOnAButton", Onto::OkButton, {"notes.txt"}, {}, "", true, "notes.txt", "Text", "notes"},
-        DropCase{"TwoFilesGiveTheFirst", Onto::SourceField, {"notes.txt", "Story.Z5"}, {}, "", true, "notes.txt", "Text", "notes"},
-        DropCase{"WebAddressOnTheOutputField", Onto::OutputField, {}, {"https://example.org/Story.z5"}, "=", false, "", "", ""},
-        DropCase{"WebAddressOnTheBackground", Onto::Background, {}, {"https://example.org/Story.z5"}, "", false, "", "", ""},
-        DropCase{"FileWithAWebAddress", Onto::Background, {"notes.txt"}, {"https://example.org/a.txt"}, "", false, "", "", ""},
-        DropCase{"Folder", Onto::Background, {"games"}, {}, "", false, "", "", ""},
-        DropCase{"TextOnTheSourceField", Onto::SourceField, {}, {}, "file:///in/typed.txt", false, "", "", ""},
-        DropCase{"TextOnTheBackground", Onto::Background, {}, {}, "Some words", false, "", "", ""}),
+        DropCase{"FileOnTheBackground", Onto::kBackground, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
+        DropCase{"FileOnTheSourceField", Onto::kSourceField, {"photo.jpg"}, {}, "=", true, "photo.jpg", "GrayscaleFile2", "photo"},
+        DropCase{"FileOnTheOutputField", Onto::kOutputField, {"notes.txt"}, {}, "=", true, "notes.txt", "Text", "notes"},
+        DropCase{"FileOnTheTypeBox", Onto::kTypeBox, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
+        DropCase{"FileOnAButton", Onto::kOkButton, {"notes.txt"}, {}, "", true, "notes.txt", "Text", "notes"},
+        DropCase{"TwoFilesGiveTheFirst", Onto::kSourceField, {"notes.txt", "Story.Z5"}, {}, "", true, "notes.txt", "Text", "notes"},
+        DropCase{"WebAddressOnTheOutputField", Onto::kOutputField, {}, {"https://example.org/Story.z5"}, "=", false, "", "", ""},
+        DropCase{"WebAddressOnTheBackground", Onto::kBackground, {}, {"https://example.org/Story.z5"}, "", false, "", "", ""},
+        DropCase{"FileWithAWebAddress", Onto::kBackground, {"notes.txt"}, {"https://example.org/a.txt"}, "", false, "", "", ""},
+        DropCase{"Folder", Onto::kBackground, {"games"}, {}, "", false, "", "", ""},
+        DropCase{"TextOnTheSourceField", Onto::kSourceField, {}, {}, "file:///in/typed.txt", false, "", "", ""},
+        DropCase{"TextOnTheBackground", Onto::kBackground, {}, {}, "Some words", false, "", "", ""}),
     [](const ::testing::TestParamInfo<DropCase>& p) { return std::string(p.param.label); });
 
 // ---- the system menu from the keyboard ----

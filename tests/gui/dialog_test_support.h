@@ -88,16 +88,19 @@ private:
     platform::FileChooser* previous_ = nullptr;
 };
 
-// Keeps every message box instead of showing it; each is answered with OK.
+// Keeps every message box instead of showing it, with the thread it was shown from; each is
+// answered with OK.
 class RecordedMessageBoxes final : public platform::MessageBoxHandler {
 public:
     RecordedMessageBoxes() { previous_ = platform::SetMessageBoxHandler(this); }
     ~RecordedMessageBoxes() override { platform::SetMessageBoxHandler(previous_); }
     int Show(const platform::MessageBoxRequest& request) override {
         boxes.push_back(request);
+        threads.push_back(std::this_thread::get_id());
         return platform::IDOK;
     }
     std::vector<platform::MessageBoxRequest> boxes;
+    std::vector<std::thread::id> threads;
 
 private:
     platform::MessageBoxHandler* previous_ = nullptr;
@@ -117,6 +120,13 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 namespace drive = platform::testing;
+using app::CConverterDialog;
+using app::IDC_HELIO_NAME;
+using app::IDC_HELIO_TYPE;
+using app::IDC_OUTPUT_FILE;
+using app::IDC_OUTPUT_PATH;
+using app::IDC_SOURCE_FILE;
+using app::IDC_SOURCE_PATH;
 
 // The main dialog's four texts.
 struct Fields {
