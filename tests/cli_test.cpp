@@ -252,8 +252,7 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
 
 // A source of several hundred records, each piece compressing to its own length: the verifying
 // reader takes the program's file at every directory offset, and extract gives the bytes back.
-TEST(Cli, SeveralHundredRecordsRoundTripThroughTheReaderAndExtract) {
-    TempDir dir;
+TEST_F(Cli, SeveralHundredRecordsRoundTripThroughTheReaderAndExtract) {
     std::vector<uint8_t> source = testing::TextLikeBytes(2048 * 600 + 1234, 20);
     std::mt19937 rng(20);
     for (size_t at = 0; at < source.size(); at += 2048 + rng() % 4096) {  // a few incompressible runs
