@@ -30,17 +30,17 @@ DialogTemplate BuildConverterDialog() {
     t.styles = ds::kPopup | ds::kVisible | ds::kCaption | ds::kSysMenu | ds::kModalFrame | ds::kAppWindow;
     // Template order is the tab order.
     t.controls = {
-        {1, ControlKind::PushButton, "OK", 0, 84, 85, 50, 14, st::kDefaultButton | st::kTabStop},
-        {2, ControlKind::PushButton, "Cancel", 0, 150, 85, 50, 14, st::kTabStop},
-        {IDC_SOURCE_FILE, ControlKind::PushButton, "Source File", 0, 7, 7, 62, 14, st::kTabStop},
-        {IDC_SOURCE_PATH, ControlKind::Edit, "", 0, 73, 7, 205, 14, st::kBorder | st::kTabStop | st::kAutoHScroll},
-        {IDC_HELIO_NAME, ControlKind::Edit, "", 0, 73, 26, 205, 14, st::kBorder | st::kTabStop | st::kAutoHScroll},
-        {IDC_OUTPUT_FILE, ControlKind::PushButton, "Output File", 0, 7, 64, 62, 14, st::kTabStop},
-        {IDC_OUTPUT_PATH, ControlKind::Edit, "", 0, 73, 64, 205, 14, st::kBorder | st::kTabStop | st::kAutoHScroll},
-        {IDC_TYPE_LABEL, ControlKind::Static, "Helio File Type:", 0, 7, 49, 62, 8, st::kRightAlign | st::kGroup},
-        {IDC_HELIO_TYPE, ControlKind::ComboBox, "", 0, 73, 46, 205, 91,
+        {1, ControlKind::kPushButton, "OK", 0, 84, 85, 50, 14, st::kDefaultButton | st::kTabStop},
+        {2, ControlKind::kPushButton, "Cancel", 0, 150, 85, 50, 14, st::kTabStop},
+        {IDC_SOURCE_FILE, ControlKind::kPushButton, "Source File", 0, 7, 7, 62, 14, st::kTabStop},
+        {IDC_SOURCE_PATH, ControlKind::kEdit, "", 0, 73, 7, 205, 14, st::kBorder | st::kTabStop | st::kAutoHScroll},
+        {IDC_HELIO_NAME, ControlKind::kEdit, "", 0, 73, 26, 205, 14, st::kBorder | st::kTabStop | st::kAutoHScroll},
+        {IDC_OUTPUT_FILE, ControlKind::kPushButton, "Output File", 0, 7, 64, 62, 14, st::kTabStop},
+        {IDC_OUTPUT_PATH, ControlKind::kEdit, "", 0, 73, 64, 205, 14, st::kBorder | st::kTabStop | st::kAutoHScroll},
+        {IDC_TYPE_LABEL, ControlKind::kStatic, "Helio File Type:", 0, 7, 49, 62, 8, st::kRightAlign | st::kGroup},
+        {IDC_HELIO_TYPE, ControlKind::kComboBox, "", 0, 73, 46, 205, 91,
          st::kDropDown | st::kSort | st::kVScroll | st::kTabStop},
-        {IDC_NAME_LABEL, ControlKind::Static, "Helio File Name:", 0, 7, 29, 62, 8, st::kRightAlign | st::kGroup},
+        {IDC_NAME_LABEL, ControlKind::kStatic, "Helio File Name:", 0, 7, 29, 62, 8, st::kRightAlign | st::kGroup},
     };
     platform::ListInitData types{IDC_HELIO_TYPE, {}};
     for (std::string_view item : TypeListItems()) types.items.emplace_back(item);
@@ -58,12 +58,12 @@ DialogTemplate BuildAboutDialog() {
     t.fontPoints = 8;
     t.styles = ds::kPopup | ds::kCaption | ds::kSysMenu | ds::kModalFrame;
     t.controls = {
-        {kStaticId, ControlKind::Icon, "", IDR_MAINFRAME, 11, 17, 20, 20, 0},
-        {kStaticId, ControlKind::Static, "Korvane GUI Version " + std::string(kVersionShort), 0, 40, 10, 119, 8,
+        {kStaticId, ControlKind::kIcon, "", IDR_MAINFRAME, 11, 17, 20, 20, 0},
+        {kStaticId, ControlKind::kStatic, "Korvane GUI Version " + std::string(kVersionShort), 0, 40, 10, 119, 8,
          st::kNoPrefix | st::kGroup},
-        {kStaticId, ControlKind::Static, std::string(kMakerNotice), 0, 40, 25, 167, 8, st::kGroup},
-        {1, ControlKind::PushButton, "OK", 0, 178, 7, 50, 14, st::kDefaultButton | st::kGroup | st::kTabStop},
-        {kStaticId, ControlKind::Static, std::string(kMakerWebAddress), 0, 40, 40, 80, 8, st::kGroup},
+        {kStaticId, ControlKind::kStatic, std::string(kMakerNotice), 0, 40, 25, 167, 8, st::kGroup},
+        {1, ControlKind::kPushButton, "OK", 0, 178, 7, 50, 14, st::kDefaultButton | st::kGroup | st::kTabStop},
+        {kStaticId, ControlKind::kStatic, std::string(kMakerWebAddress), 0, 40, 40, 80, 8, st::kGroup},
     };
     return t;
 }

@@ -235,7 +235,7 @@ private:
 
 // Ctrl+C and SIGTERM ask the conversion under way to stop (its temporary file is removed and any
 // old output stays); a second one ends the program at once. The one place the program meets the
-// system's interrupts (a Windows build would call SetConsoleCtrlHandler here).
+// system's interrupts: on Windows the C runtime turns the console's Ctrl+C into SIGINT.
 std::atomic<bool>* g_interrupted = nullptr;
 
 extern "C" void OnInterrupt(int number) {
@@ -785,8 +785,3 @@ int Run(std::vector<std::string> args) {
 }
 
 }  // namespace korvane::cli
-
-#ifndef _WIN32
-// Windows starts at wmain (main_win32.cpp), with the arguments in UTF-16.
-int main(int argc, char** argv) { return korvane::cli::Run({argv + 1, argv + argc}); }
-#endif

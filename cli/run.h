@@ -7,7 +7,8 @@
 namespace korvane::cli {
 
 // Runs one command; `args` are the arguments after the program name, in UTF-8. Returns the exit
-// status: 0 success, 1 a conversion or check failed, 2 a usage error.
+// status: 0 success, 1 a conversion or check failed, 2 a usage error, 130 a conversion stopped by
+// Ctrl+C or SIGTERM (as a shell reports a command ended by Ctrl+C).
 int Run(std::vector<std::string> args);
 
 }  // namespace korvane::cli

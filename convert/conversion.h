@@ -1,7 +1,8 @@
 // The conversion job: the four texts of a conversion (source path, type text, Helio name, output
-// path) become one ".hdb" file. The type text "GrayscaleFile2" (exactly) turns a BMP or JPEG
-// picture into two packed 4-bit bitmaps, full size then reduced to fit 160 x 160; every other
-// type text carries the source file's bytes unchanged.
+// path) become one ".hdb" file. The type text "GrayscaleFile2" (exactly) turns a picture (BMP,
+// JPEG, PNG, GIF or WebP, told by its first bytes: gray/picture.h) into two packed 4-bit bitmaps,
+// full size then reduced to fit 160 x 160; every other type text carries the source file's bytes
+// unchanged.
 #pragma once
 
 #include <atomic>

@@ -72,7 +72,7 @@ bool CompressBlock(PieceCompressor& compressor, Block& block) noexcept {
     }
 }
 
-enum class Outcome { done, failed, compressFailed, cancelled };
+enum class Outcome { kDone, kFailed, kCompressFailed, kCancelled };
 
 bool IsCancelled(const WriteControl& control) {
     return control.cancel != nullptr && control.cancel->load(std::memory_order_relaxed);
@@ -108,7 +108,7 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
     std::vector<std::unique_ptr<PieceCompressor>> compressors;
     for (size_t i = 0; i < workers; ++i) {
         compressors.push_back(std::make_unique<PieceCompressor>());
-        if (!compressors.back()->ok()) return Outcome::compressFailed;
+        if (!compressors.back()->ok()) return Outcome::kCompressFailed;
     }
 
     tell(0);
@@ -117,13 +117,13 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
     auto alone = [&] {
         Block block;
         for (uint64_t index = 0; index < blocks; ++index) {
-            if (IsCancelled(control)) return Outcome::cancelled;
-            if (!prepare(index, block)) return Outcome::failed;
-            if (!CompressBlock(*compressors[0], block)) return Outcome::compressFailed;
-            if (!take(index, block)) return Outcome::failed;
+            if (IsCancelled(control)) return Outcome::kCancelled;
+            if (!prepare(index, block)) return Outcome::kFailed;
+            if (!CompressBlock(*compressors[0], block)) return Outcome::kCompressFailed;
+            if (!take(index, block)) return Outcome::kFailed;
             tell(index + 1);
         }
-        return IsCancelled(control) ? Outcome::cancelled : Outcome::done;
+        return IsCancelled(control) ? Outcome::kCancelled : Outcome::kDone;
     };
     if (workers <= 1) return alone();
 
@@ -182,10 +182,10 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
 
     for (uint64_t next = 0; next < blocks;) {
         while (fetched < blocks && fetched < next + slots) {
-            if (IsCancelled(control)) return Outcome::cancelled;
+            if (IsCancelled(control)) return Outcome::kCancelled;
             // The slot is free: its last block was taken, and no worker claims this one before
             // `fetched` counts it.
-            if (!prepare(fetched, ring[fetched % slots])) return Outcome::failed;
+            if (!prepare(fetched, ring[fetched % slots])) return Outcome::kFailed;
             {
                 std::lock_guard lock(mutex);
                 ++fetched;
@@ -197,12 +197,12 @@ Outcome CompressBlocks(uint64_t payloadLength, unsigned threads, const FetchBloc
             std::unique_lock lock(mutex);
             blockDone.wait(lock, [&] { return block.done; });
         }
-        if (block.failed) return Outcome::compressFailed;
-        if (!take(next, block)) return Outcome::failed;
+        if (block.failed) return Outcome::kCompressFailed;
+        if (!take(next, block)) return Outcome::kFailed;
         tell(++next);
-        if (IsCancelled(control)) return Outcome::cancelled;
+        if (IsCancelled(control)) return Outcome::kCancelled;
     }
-    return Outcome::done;
+    return Outcome::kDone;
 }
 
 // Fetches the blocks of a payload held in memory, where they are.
@@ -321,8 +321,8 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
     try {
         EncodedRecords records;
         const Outcome outcome = EncodeRecords(payload, threads, control, records);
-        if (outcome == Outcome::compressFailed) reporter.Report(kUnableToCompress);
-        if (outcome != Outcome::done) return std::nullopt;
+        if (outcome == Outcome::kCompressFailed) reporter.Report(kUnableToCompress);
+        if (outcome != Outcome::kDone) return std::nullopt;
         std::vector<uint8_t> file = FrontMatter(name, type, payload.size(), records);
         size_t total = file.size();
         for (const auto& block : records.blocks) total += block.size();
@@ -346,8 +346,8 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
     std::vector<uint8_t> front;
     try {
         const Outcome outcome = EncodeRecords(payload, threads, control, records);
-        if (outcome == Outcome::compressFailed) reporter.Report(kUnableToCompress);
-        if (outcome != Outcome::done) return false;
+        if (outcome == Outcome::kCompressFailed) reporter.Report(kUnableToCompress);
+        if (outcome != Outcome::kDone) return false;
         front = FrontMatter(name, type, payload.size(), records);
     } catch (const std::bad_alloc&) {
         reporter.Report(kUnableToCompress);
@@ -411,10 +411,10 @@ bool WriteDatabaseStreamed(std::string_view name, std::string_view type, uint64_
             },
             control);
     } catch (const std::bad_alloc&) {
-        outcome = Outcome::compressFailed;
+        outcome = Outcome::kCompressFailed;
     }
-    if (outcome == Outcome::compressFailed) reporter.Report(kUnableToCompress);
-    if (outcome != Outcome::done) {
+    if (outcome == Outcome::kCompressFailed) reporter.Report(kUnableToCompress);
+    if (outcome != Outcome::kDone) {
         file.Abandon();
         return false;
     }

@@ -5,10 +5,7 @@
 
 #include "base/byte_order.h"
 #include "base/text.h"
-
-#ifdef _WIN32
-#include "platform/win32/text_win32.h"
-#endif
+#include "platform/archive_system.h"
 
 namespace korvane::platform {
 namespace {
@@ -115,12 +112,7 @@ File::~File() { Close(); }
 bool File::Open(const std::string& path, Mode mode) {
     Close();
     if (mode == modeRead) {
-#ifdef _WIN32
-        // Paths are UTF-8: the wide call opens any name.
-        file_ = ::_wfopen(win32::Widen(path).c_str(), L"rb");
-#else
-        file_ = std::fopen(path.c_str(), "rb");
-#endif
+        file_ = OpenForReading(path);
         return file_ != nullptr;
     }
     output_ = std::make_unique<OutputFile>();
@@ -204,11 +196,7 @@ std::optional<std::string> Archive::ReadString() {
     std::string text;
     if (!ReadIntoString(text, head->wide ? 2 * size_t{head->length} : head->length)) return std::nullopt;
     if (head->wide) return FromUtf16Bytes(text);
-#ifdef _WIN32
-    return AnsiToUtf8(text);
-#else
-    return text;
-#endif
+    return NarrowRecordText(std::move(text));
 }
 
 void Archive::Flush() {
@@ -219,19 +207,7 @@ void Archive::Flush() {
 
 void Archive::WriteString(std::string_view text) {
     if (mode_ != store || closed_) return;
-#ifdef _WIN32
-    // The record keeps the narrow form Windows programs store, the ANSI code page, when the text
-    // has one; a path the code page cannot spell is kept whole in the archive's wide form.
-    std::vector<uint8_t> record;
-    if (const std::optional<std::string> ansi = Utf8ToAnsi(text)) {
-        record = EncodeStringRecord(*ansi);
-    } else {
-        const std::wstring wide = win32::Widen(text);
-        record = EncodeWideStringRecord(std::u16string(wide.begin(), wide.end()));
-    }
-#else
-    const std::vector<uint8_t> record = EncodeStringRecord(text);
-#endif
+    const std::vector<uint8_t> record = EncodeStoredStringRecord(text);
     size_t pos = 0;
     while (pos < record.size()) {
         if (end_ == buffer_.size()) Flush();

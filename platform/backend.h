@@ -2,13 +2,45 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "platform/dialog.h"
 #include "platform/dialog_template.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/task.h"
 
+namespace korvane::platform {
+class ResourceModule;
+}
+
 namespace korvane::platform::backend {
+
+// What a dialog holds on every backend; each backend's Dialog::Impl adds its window beside it.
+struct DialogState {
+    DialogState(Dialog& owner, DialogTemplate t, Dialog* p) : self(owner), tmpl(std::move(t)), parent(p) {}
+    Dialog& self;
+    DialogTemplate tmpl;
+    Dialog* parent = nullptr;
+    const ResourceModule* resources = nullptr;  // where icon controls find their icons; may be null
+    Menu systemMenu;  // the items of the window's system menu, as the program sees them
+    Icon bigIcon;
+    Icon smallIcon;
+    bool ended = false;        // EndDialog has been called, or the modal run is over
+    bool acceptFiles = false;  // DragAcceptFiles
+};
+// Defined by each backend, where Dialog::Impl is complete.
+DialogState& StateOf(const Dialog& dialog);
+// Whether the dialog's window has a control with that id (false before the window exists).
+bool HasControl(const Dialog& dialog, int id);
+
+// The dialog that owns a modal run of `dialog`: its parent, else the application's main window
+// unless that is the dialog itself; nullptr for none.
+Dialog* ModalOwner(const Dialog& dialog);
+
+// A text as a label or a menu shows it: "&x" is x (the access key), "&&" is "&".
+std::string WithoutAccessMarks(std::string_view text);
 
 FileChooser& DesktopFileChooser();
 MessageBoxHandler& DesktopMessageBox();
@@ -33,6 +65,12 @@ public:
 inline constexpr int kProgressLabelId = 100;
 inline constexpr int kProgressBarId = 101;
 inline constexpr Rect kProgressBarPlace{7, 19, 193, 31};
+// How often the progress window reads the steps again, and the bar's range.
+inline constexpr int kProgressPollMs = 50;
+inline constexpr int kProgressBarScale = 1000;
+// Where the bar stands in its range; -1 while the total isn't known, when the bar shows that the
+// work is busy.
+int ProgressBarPosition(const TaskProgress::Steps& steps);
 DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowText& text);
 
 std::unique_ptr<TaskWatch> WatchTask(Dialog& owner, const ProgressWindowText& text, TaskProgress& progress);

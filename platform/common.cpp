@@ -1,5 +1,6 @@
 // Backend-independent parts: hooks for file dialogs and message boxes, resource lookups, the
 // application object's registration, and the worker thread of background tasks.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -64,6 +65,28 @@ void RunInBackground(Dialog& owner, const ProgressWindowText& text, const std::f
     if (failure) std::rethrow_exception(failure);
 }
 
+// ---- what every backend's dialog shares ----
+
+Dialog::Dialog(const ResourceModule& resources, int templateId, Dialog* parent)
+    : Dialog([&] {
+          const DialogTemplate* found = resources.FindDialog(templateId);
+          return found ? *found : DialogTemplate{};
+      }(),
+             parent) {
+    backend::StateOf(*this).resources = &resources;
+}
+
+const DialogTemplate& Dialog::Template() const { return backend::StateOf(*this).tmpl; }
+
+Icon Dialog::GetIcon(bool big) const {
+    const backend::DialogState& state = backend::StateOf(*this);
+    return big ? state.bigIcon : state.smallIcon;
+}
+
+void DDX_Control(DataExchange& dx, int id, Control& control) {
+    if (backend::HasControl(dx.GetDialog(), id)) BindControl(control, dx.GetDialog(), id);
+}
+
 // The default handlers of a dialog, the same on every backend.
 bool Dialog::OnInitDialog() {
     // The lists get the template's items, then the program binds its controls.
@@ -72,7 +95,7 @@ bool Dialog::OnInitDialog() {
         BindControl(list, *this, init.controlId);
         for (const std::string& item : init.items) list.AddString(item);
     }
-    DataExchange dx(*this, false);
+    DataExchange dx(*this);
     DoDataExchange(dx);
     return true;
 }
@@ -116,6 +139,27 @@ void Control::SetWindowText(std::string_view text) {
 
 namespace backend {
 
+Dialog* ModalOwner(const Dialog& dialog) {
+    if (Dialog* parent = StateOf(dialog).parent) return parent;
+    WinApp* app = WinApp::Current();
+    Dialog* main = app ? app->GetMainWnd() : nullptr;
+    return main != &dialog ? main : nullptr;
+}
+
+std::string WithoutAccessMarks(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+int ProgressBarPosition(const TaskProgress::Steps& steps) {
+    if (steps.total == 0) return -1;
+    return static_cast<int>(std::min(steps.done, steps.total) * kProgressBarScale / steps.total);
+}
+
 DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowText& text) {
     DialogTemplate t;
     t.caption = text.caption;
@@ -125,8 +169,8 @@ DialogTemplate ProgressWindowTemplate(const Dialog& owner, const ProgressWindowT
     t.fontPoints = owner.Template().fontPoints;
     t.styles = dialog_style::kPopup | dialog_style::kCaption | dialog_style::kSysMenu | dialog_style::kModalFrame;
     t.controls = {
-        {kProgressLabelId, ControlKind::Static, text.label, 0, 7, 7, 186, 8, style::kNoPrefix},
-        {IDCANCEL, ControlKind::PushButton, "Cancel", 0, 143, 41, 50, 14, style::kTabStop | style::kDefaultButton},
+        {kProgressLabelId, ControlKind::kStatic, text.label, 0, 7, 7, 186, 8, style::kNoPrefix},
+        {IDCANCEL, ControlKind::kPushButton, "Cancel", 0, 143, 41, 50, 14, style::kTabStop | style::kDefaultButton},
     };
     return t;
 }

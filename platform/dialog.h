@@ -37,11 +37,16 @@ inline constexpr int ID_HELP = 0xE146;  // 57670: the standard Help command
 class Dialog;
 class ResourceModule;
 
+namespace backend {  // platform/backend.h
+struct DialogState;
+DialogState& StateOf(const Dialog& dialog);
+bool HasControl(const Dialog& dialog, int id);
+}  // namespace backend
+
 // A control of a dialog, bound to it by DDX_Control. Using an unbound control does nothing and
 // reads empty texts.
 class Control {
 public:
-    bool IsBound() const { return dialog_ != nullptr; }
     int GetDlgCtrlID() const { return id_; }
     std::string GetWindowText() const;
     void SetWindowText(std::string_view text);
@@ -62,8 +67,6 @@ public:
     // mean the end, -1 as start removes the selection. Then, unless noScroll, scrolls the caret
     // into view.
     void SetSel(int start, int end, bool noScroll = false);
-    // Anchor and caret as given to SetSel, clamped to the text.
-    std::pair<int, int> GetSel() const;
     void ScrollCaret();
 };
 
@@ -73,21 +76,15 @@ class ComboBox : public Control {
 public:
     // Adds an item (at its sorted place when the box sorts its list); returns its index.
     int AddString(std::string_view text);
-    int GetCount() const;
-    std::string GetLBText(int index) const;
-    int GetCurSel() const;  // -1 when nothing is selected
-    void SetCurSel(int index);
 };
 
 class DataExchange {
 public:
-    DataExchange(Dialog& dialog, bool saveAndValidate) : dialog_(dialog), save_(saveAndValidate) {}
+    explicit DataExchange(Dialog& dialog) : dialog_(dialog) {}
     Dialog& GetDialog() const { return dialog_; }
-    bool IsSaving() const { return save_; }
 
 private:
     Dialog& dialog_;
-    bool save_;
 };
 
 // Binds a control object to the dialog's control with that id.
@@ -129,7 +126,6 @@ public:
     // Ends the modal run with that result once the current handler returns.
     void EndDialog(int result);
 
-    bool IsWindow() const;  // between creation and the end of DoModal
     bool IsIconic() const;  // minimised
     Rect GetClientRect() const;
     BaseUnits GetDialogBaseUnits() const;
@@ -179,7 +175,8 @@ private:
     friend class Edit;
     friend class ComboBox;
     friend class PaintDC;
-    friend void DDX_Control(DataExchange& dx, int id, Control& control);
+    friend backend::DialogState& backend::StateOf(const Dialog& dialog);
+    friend bool backend::HasControl(const Dialog& dialog, int id);
     friend struct DialogAccess;
     struct Impl;
     std::unique_ptr<Impl> impl_;

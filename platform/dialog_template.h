@@ -10,7 +10,7 @@
 
 namespace korvane::platform {
 
-enum class ControlKind { PushButton, Edit, Static, ComboBox, Icon };
+enum class ControlKind { kPushButton, kEdit, kStatic, kComboBox, kIcon };
 
 // Styles of a control; only the ones that change what a control does or how it looks.
 namespace style {
@@ -40,7 +40,7 @@ inline constexpr int kStaticId = -1;  // controls that are never addressed by id
 
 struct ControlTemplate {
     int id = kStaticId;
-    ControlKind kind = ControlKind::Static;
+    ControlKind kind = ControlKind::kStatic;
     std::string text;  // caption; empty for edits and combo boxes
     int imageId = 0;   // icon resource shown by an Icon control
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units

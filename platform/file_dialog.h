@@ -52,12 +52,6 @@ public:
     virtual std::optional<std::string> Choose(const FileDialogRequest& request) = 0;
 };
 
-// The desktop's own chooser opens at this size in logical pixels, which shows names, sizes and
-// dates uncut, or at the size the user last left it at in this run; never larger than the free
-// area of the screen it opens on.
-inline constexpr int kFileDialogWidth = 800;
-inline constexpr int kFileDialogHeight = 500;
-
 // Installs the chooser every file dialog uses from now on; nullptr restores the desktop's own.
 // Returns the one installed before.
 FileChooser* SetFileChooser(FileChooser* chooser);

@@ -21,9 +21,6 @@ struct IconImage {
 // pixel. Nothing when the data is not of that form.
 std::optional<IconImage> ParseXpm(const char* const* xpm, int lineCount);
 
-// Writes one image as a PNG file (for the desktop's icon theme). False when it cannot be written.
-bool SaveIconImagePng(const IconImage& image, const std::string& path);
-
 // A shared, read-only icon; copies refer to the same images.
 class Icon {
 public:

@@ -29,7 +29,6 @@ public:
         items_.push_back({flags, id, std::string(text)});
     }
     const std::vector<Item>& Items() const { return items_; }
-    int GetMenuItemCount() const { return static_cast<int>(items_.size()); }
 
 private:
     std::vector<Item> items_;

@@ -37,7 +37,6 @@ public:
 
     // The user's Cancel. The work polls the flag and stops at its next step.
     void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
-    bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
     const std::atomic<bool>& CancelFlag() const { return cancel_; }
 
 private:

@@ -71,7 +71,7 @@ struct ProgressWindowSeen {
 // Nothing when the dialog's work shows no progress window (yet).
 std::optional<ProgressWindowSeen> ProgressWindowOf(const Dialog& owner);
 
-enum class CancelWay { Button, Escape, CloseButton };
+enum class CancelWay { kButton, kEscape, kCloseButton };
 // Cancels the work through its progress window as a user does: a click on Cancel, Esc, or the
 // caption's close button.
 void CancelProgress(const Dialog& owner, CancelWay way);
@@ -80,7 +80,7 @@ void CancelProgress(const Dialog& owner, CancelWay way);
 
 void Click(Dialog& dialog, int id);  // a left click on a push button
 
-enum class Key { Enter, Escape, Tab };
+enum class Key { kEnter, kEscape, kTab };
 // Gives the control the focus, then presses the key there.
 void PressKey(Dialog& dialog, int id, Key key);
 

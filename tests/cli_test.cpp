@@ -9,10 +9,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -250,6 +251,26 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     EXPECT_EQ(damaged.status, 1);
     EXPECT_NE(damaged.err.find("korvane: bad.hdb: Unable to read database (the file is 3 bytes"), std::string::npos)
         << damaged.err;
+}
+
+// A source of several hundred records, each piece compressing to its own length: the verifying
+// reader takes the program's file at every directory offset, and extract gives the bytes back.
+TEST_F(Cli, SeveralHundredRecordsRoundTripThroughTheReaderAndExtract) {
+    std::vector<uint8_t> source = testing::TextLikeBytes(2048 * 600 + 1234, 20);
+    std::mt19937 rng(20);
+    for (size_t at = 0; at < source.size(); at += 2048 + rng() % 4096) {  // a few incompressible runs
+        for (size_t i = at; i < std::min(source.size(), at + 300); ++i) source[i] = static_cast<uint8_t>(rng());
+    }
+    WriteBytes(dir / "big.txt", source);
+    const Result convert = Korvane(dir, {"convert", "big.txt"});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const auto db = Open(dir / "big.hdb");
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->recordCount, 1u + 600u + 1u);  // the ZDOC record, 600 whole pieces, the last 1234 bytes
+    EXPECT_TRUE(db->payload == source);
+    const Result extract = Korvane(dir, {"extract", "big.hdb", "-o", "back.txt"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_TRUE(ReadBytes(dir / "back.txt") == source);
 }
 
 // The file layer under every command: "-" is standard input for inspect and extract, and no

@@ -99,7 +99,7 @@ GrayImage ByTheRule(const std::vector<uint8_t>& file) {
                     a = 0;
                 }
             }
-            out.pixels[size_t(y) * width + x] = PaletteGray(r, g, b, a);
+            out.pixels[size_t(y) * width + x] = testing::ReferenceGray(r, g, b, a);
         }
     }
     testing::ClosePng(decoded);

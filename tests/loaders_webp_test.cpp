@@ -35,7 +35,7 @@ GrayImage ByTheRule(const std::vector<uint8_t>& file) {
     EXPECT_NE(rgba, nullptr);
     for (size_t i = 0; i < size_t(out.width) * size_t(out.height); ++i) {
         const uint8_t* p = rgba + 4 * i;
-        out.pixels.push_back(PaletteGray(p[0], p[1], p[2], p[3]));
+        out.pixels.push_back(testing::ReferenceGray(p[0], p[1], p[2], p[3]));
     }
     WebPFree(rgba);
     return out;

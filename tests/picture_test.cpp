@@ -80,6 +80,9 @@ TEST(OverWhite, EachChannelBeforeTheTruncatedMean) {
         {{200, 100, 0, 51}, 224},    {{0, 0, 0, 128}, 127},     {{30, 60, 91, 255}, 60},
         {{9, 9, 9, 0}, 255},         {{255, 255, 254, 254}, 254}, {{0, 0, 0, 1}, 254},
         {{120, 130, 140, 200}, 157},
+        // On the rounding boundary, c * a = 127 (mod 255): 127 at opacity 1 is 254.498, so 254,
+        // and 1 at opacity 127 is 128.498, so 128; rounding those up would give 255 and 129.
+        {{127, 127, 127, 1}, 254},   {{1, 1, 1, 127}, 128},
     };
     std::vector<uint8_t> rgba, ga;
     std::vector<uint8_t> expected;
@@ -87,15 +90,16 @@ TEST(OverWhite, EachChannelBeforeTheTruncatedMean) {
         rgba.insert(rgba.end(), c.rgba.begin(), c.rgba.end());
         expected.push_back(c.gray);
         EXPECT_EQ(PaletteGray(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]), c.gray);
+        EXPECT_EQ(testing::ReferenceGray(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]), c.gray);  // the tests' own rule agrees
     }
     std::vector<uint8_t> gray(expected.size());
     MeanOfRgbaRowOverWhite(rgba, gray);
     EXPECT_EQ(gray, expected);
     // Gray and alpha: 128 at opacity 128 is 191, and the ends stay put.
-    ga = {128, 128, 0, 0, 0, 255, 77, 255};
-    gray.assign(4, 0);
+    ga = {128, 128, 0, 0, 0, 255, 77, 255, 127, 1, 1, 127};
+    gray.assign(6, 0);
     GrayAlphaRowOverWhite(ga, gray);
-    EXPECT_EQ(gray, (std::vector<uint8_t>{191, 255, 0, 77}));
+    EXPECT_EQ(gray, (std::vector<uint8_t>{191, 255, 0, 77, 254, 128}));
 }
 
 // The fixtures of every format, by folder.

@@ -2,6 +2,7 @@
 // reads and writes, and where the shared test pictures live.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,16 @@ inline bool HaveFixtures() { return fs::is_directory(FixturesDir()); }
 // never pass by skipping what it could not check.
 #define KORVANE_REQUIRE_FIXTURES() \
     ASSERT_TRUE(::korvane::testing::HaveFixtures()) << "the shared test pictures are missing: " << ::korvane::testing::FixturesDir()
+
+// The gray of a colour with its opacity laid over white, worked out apart from the loaders' integer
+// formula: each channel's c * a / 255 + (255 - a) rounded to the nearest whole number (255 is odd,
+// so no value falls half-way), then the truncated mean of the three.
+inline unsigned ReferenceOverWhite(unsigned c, unsigned a) {
+    return static_cast<unsigned>(std::floor(static_cast<double>(c * a) / 255.0 + (255.0 - a) + 0.5));
+}
+inline uint8_t ReferenceGray(unsigned r, unsigned g, unsigned b, unsigned a) {
+    return static_cast<uint8_t>((ReferenceOverWhite(r, a) + ReferenceOverWhite(g, a) + ReferenceOverWhite(b, a)) / 3);
+}
 
 // Text-like bytes: words from a small vocabulary, reproducible from the seed.
 inline std::vector<uint8_t> TextLikeBytes(size_t size, uint32_t seed = 1) {

@@ -1,4 +1,7 @@
 // The platform's entry point on Qt.
+// Implements: WinMain (a QApplication, then the application object's InitInstance), the "3-D"
+//   look as Qt's Fusion style, and the one-line message when no desktop can be reached.
+// Leaves to Qt: the event loop, the connection to the desktop, and its own messages once connected.
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyleFactory>

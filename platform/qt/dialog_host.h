@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <map>
 
+#include "platform/backend.h"
 #include "platform/dialog.h"
 
 class QDragEnterEvent;
@@ -20,27 +21,18 @@ namespace korvane::platform {
 
 void BindControl(Control& control, Dialog& dialog, int id);
 
-struct Dialog::Impl {
-    Dialog& self;
-    DialogTemplate tmpl;
-    const ResourceModule* resources = nullptr;  // where icon controls find their icons; may be null
-    Dialog* parent = nullptr;
+struct Dialog::Impl : backend::DialogState {
+    using DialogState::DialogState;
     class DialogHost* host = nullptr;  // owned; lives from creation to the end of DoModal
     std::map<int, QWidget*> controls;
-    Menu systemMenu;
     bool hasSystemMenu = false;
-    Icon bigIcon;
-    Icon smallIcon;
     QFont font;
     BaseUnits base;
-    bool ended = false;
     int result = IDCANCEL;
     QPaintEvent* paintEvent = nullptr;  // while OnPaint runs
     QPointer<QMenu> menuPopup;
-    bool acceptFiles = false;            // DragAcceptFiles
     QPointer<QDialog> progressWindow;    // while a background task shows one
 
-    Impl(Dialog& owner, DialogTemplate t, Dialog* p) : self(owner), tmpl(std::move(t)), parent(p) {}
     void ResetSystemMenu();
     void Create(QWidget* owner);
     void Destroy();

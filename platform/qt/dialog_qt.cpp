@@ -1,4 +1,10 @@
 // Dialogs and controls on Qt Widgets.
+// Implements: a dialog window built from our template (controls placed in dialog units of the
+//   template's font), its modal run, the system menu as a pop-up (Alt+Space, a right click on the
+//   background, Shift+F10 or the Menu key outside text fields), dropped local files, painting while
+//   minimised, the edit and combo-box operations the program uses.
+// Leaves to Qt: drawing the controls, focus and tab order, text editing, the window frame and its
+//   buttons (the window manager's), the default button's Enter.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,14 +51,7 @@ constexpr int kClosedComboHeightDu = 14;
 
 // Static texts show "&x" as x and "&&" as "&" unless they ask for ampersands as they are.
 QString StaticText(const std::string& text, bool noPrefix) {
-    const QString raw = ToQt(text);
-    if (noPrefix) return raw;
-    QString out;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] == u'&' && i + 1 < raw.size()) ++i;
-        out += raw[i];
-    }
-    return out;
+    return ToQt(noPrefix ? text : backend::WithoutAccessMarks(text));
 }
 
 // The template's font when the desktop has it, else the desktop's general font at the
@@ -243,7 +242,7 @@ void Dialog::Impl::Create(QWidget* owner) {
         const Qt::FocusPolicy focus = (c.styles & style::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
         QWidget* widget = nullptr;
         switch (c.kind) {
-            case ControlKind::PushButton: {
+            case ControlKind::kPushButton: {
                 auto* button = new QPushButton(ToQt(c.text), host);
                 button->setAutoDefault(true);
                 if (c.styles & style::kDefaultButton) button->setDefault(true);
@@ -254,7 +253,7 @@ void Dialog::Impl::Create(QWidget* owner) {
                 widget = button;
                 break;
             }
-            case ControlKind::Edit: {
+            case ControlKind::kEdit: {
                 auto* edit = new QLineEdit(host);
                 edit->setMaxLength(INT_MAX);  // no limit: paths are taken whole
                 edit->setAcceptDrops(false);  // a drop over the field is the dialog's
@@ -264,7 +263,7 @@ void Dialog::Impl::Create(QWidget* owner) {
                 widget = edit;
                 break;
             }
-            case ControlKind::Static: {
+            case ControlKind::kStatic: {
                 auto* label = new QLabel(StaticText(c.text, (c.styles & style::kNoPrefix) != 0), host);
                 label->setTextFormat(Qt::PlainText);
                 label->setAlignment(((c.styles & style::kRightAlign) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
@@ -273,7 +272,7 @@ void Dialog::Impl::Create(QWidget* owner) {
                 widget = label;
                 break;
             }
-            case ControlKind::Icon: {
+            case ControlKind::kIcon: {
                 // An icon control takes the size of the icon it shows.
                 auto* label = new QLabel(host);
                 const Icon icon = resources ? LoadIcon(*resources, c.imageId) : Icon();
@@ -285,7 +284,7 @@ void Dialog::Impl::Create(QWidget* owner) {
                 widget = label;
                 break;
             }
-            case ControlKind::ComboBox: {
+            case ControlKind::kComboBox: {
                 auto* combo = new QComboBox(host);
                 combo->setEditable((c.styles & style::kDropDown) != 0);
                 combo->setInsertPolicy(QComboBox::NoInsert);
@@ -325,17 +324,9 @@ void Dialog::Impl::Destroy() {
 
 // ---- Dialog ----
 
-namespace {
-DialogTemplate TemplateById(const ResourceModule& resources, int id) {
-    const DialogTemplate* found = resources.FindDialog(id);
-    return found ? *found : DialogTemplate{};
-}
-}  // namespace
+backend::DialogState& backend::StateOf(const Dialog& dialog) { return *dialog.impl_; }
 
-Dialog::Dialog(const ResourceModule& resources, int templateId, Dialog* parent)
-    : Dialog(TemplateById(resources, templateId), parent) {
-    impl_->resources = &resources;
-}
+bool backend::HasControl(const Dialog& dialog, int id) { return dialog.impl_->Control(id) != nullptr; }
 
 Dialog::Dialog(DialogTemplate dialogTemplate, Dialog* parent)
     : impl_(std::make_unique<Impl>(*this, std::move(dialogTemplate), parent)) {
@@ -348,13 +339,8 @@ Dialog::~Dialog() {
 
 int Dialog::DoModal() {
     if (impl_->host) return -1;
-    QWidget* owner = nullptr;
-    if (impl_->parent) {
-        owner = impl_->parent->impl_->host;
-    } else if (WinApp* app = WinApp::Current()) {
-        Dialog* main = app->GetMainWnd();
-        if (main && main != this) owner = main->impl_->host;
-    }
+    Dialog* ownerDialog = backend::ModalOwner(*this);
+    QWidget* owner = ownerDialog ? ownerDialog->impl_->host : nullptr;
     impl_->ended = false;
     impl_->result = IDCANCEL;
     impl_->Create(owner);
@@ -380,8 +366,6 @@ void Dialog::EndDialog(int result) {
     if (impl_->host && impl_->host->isVisible()) impl_->host->done(result);
 }
 
-bool Dialog::IsWindow() const { return impl_->host != nullptr; }
-
 bool Dialog::IsIconic() const { return impl_->host && impl_->host->isMinimized(); }
 
 Rect Dialog::GetClientRect() const {
@@ -390,8 +374,6 @@ Rect Dialog::GetClientRect() const {
 }
 
 BaseUnits Dialog::GetDialogBaseUnits() const { return impl_->base; }
-
-const DialogTemplate& Dialog::Template() const { return impl_->tmpl; }
 
 Menu* Dialog::GetSystemMenu(bool revert) {
     if (!(impl_->tmpl.styles & dialog_style::kSysMenu)) return nullptr;
@@ -403,8 +385,6 @@ void Dialog::SetIcon(const Icon& icon, bool big) {
     (big ? impl_->bigIcon : impl_->smallIcon) = icon;
     impl_->ApplyIcons();
 }
-
-Icon Dialog::GetIcon(bool big) const { return big ? impl_->bigIcon : impl_->smallIcon; }
 
 std::string Dialog::GetDlgItemText(int id) const {
     QWidget* w = impl_->Control(id);
@@ -463,10 +443,6 @@ void Dialog::DragAcceptFiles(bool accept) {
 
 // ---- controls ----
 
-void DDX_Control(DataExchange& dx, int id, Control& control) {
-    if (!dx.GetDialog().impl_->Control(id)) return;
-    BindControl(control, dx.GetDialog(), id);
-}
 
 namespace {
 QLineEdit* EditOf(Dialog* dialog, int id) {
@@ -493,14 +469,6 @@ void Edit::SetSel(int start, int end, bool noScroll) {
         }
     }
     if (!noScroll) ScrollCaret();
-}
-
-std::pair<int, int> Edit::GetSel() const {
-    QLineEdit* edit = EditOf(dialog_, id_);
-    if (!edit) return {0, 0};
-    if (!edit->hasSelectedText()) return {edit->cursorPosition(), edit->cursorPosition()};
-    const int start = edit->selectionStart();
-    return {start, start + static_cast<int>(edit->selectedText().size())};
 }
 
 void Edit::ScrollCaret() {
@@ -531,25 +499,6 @@ int ComboBox::AddString(std::string_view text) {
         combo->setEditText(editText);
     }
     return index;
-}
-
-int ComboBox::GetCount() const {
-    QComboBox* combo = ComboOf(dialog_, id_);
-    return combo ? combo->count() : 0;
-}
-
-std::string ComboBox::GetLBText(int index) const {
-    QComboBox* combo = ComboOf(dialog_, id_);
-    return combo ? FromQt(combo->itemText(index)) : std::string();
-}
-
-int ComboBox::GetCurSel() const {
-    QComboBox* combo = ComboOf(dialog_, id_);
-    return combo ? combo->currentIndex() : -1;
-}
-
-void ComboBox::SetCurSel(int index) {
-    if (QComboBox* combo = ComboOf(dialog_, id_)) combo->setCurrentIndex(index);
 }
 
 // ---- painting ----
@@ -612,12 +561,4 @@ QIcon ToQIcon(const Icon& icon) {
 }
 
 }  // namespace qt
-}  // namespace korvane::platform
-
-namespace korvane::platform {
-
-bool SaveIconImagePng(const IconImage& image, const std::string& path) {
-    return qt::ToQImage(image).save(qt::ToQt(path), "PNG");
-}
-
 }  // namespace korvane::platform

@@ -1,4 +1,8 @@
-// The desktop's file dialog on Qt, and its message box.
+// The desktop's file dialog on Qt.
+// Implements: a request's filters (without regard to case, "*.*" for every name), default suffix,
+//   overwrite question and initial folder; the dialog's size within the screen; columns wide
+//   enough for their texts.
+// Leaves to Qt: the dialog itself (Qt's own widget dialog, not the desktop portal's).
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -7,7 +11,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -141,19 +144,6 @@ private:
     std::optional<QSize> lastSize_;  // as the user left the last file dialog of this run
 };
 
-class QtMessageBox final : public MessageBoxHandler {
-public:
-    int Show(const MessageBoxRequest& request) override {
-        const QMessageBox::Icon icon = (request.type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon;
-        QWidget* owner = request.owner ? WindowOf(*request.owner) : nullptr;
-        QMessageBox box(icon, ToQt(request.caption), ToQt(request.text), QMessageBox::Ok, owner);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        ReactivateOwner(owner);
-        return IDOK;
-    }
-};
-
 }  // namespace
 }  // namespace korvane::platform::qt
 
@@ -162,11 +152,6 @@ namespace korvane::platform::backend {
 FileChooser& DesktopFileChooser() {
     static qt::QtFileChooser chooser;
     return chooser;
-}
-
-MessageBoxHandler& DesktopMessageBox() {
-    static qt::QtMessageBox box;
-    return box;
 }
 
 }  // namespace korvane::platform::backend

@@ -36,6 +36,12 @@ QStringList QtNameFilters(const std::vector<FileFilterEntry>& entries);
 // request's selected entry chosen) and the initial file name.
 FileFilterProxy* ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
+// The desktop's own chooser opens at this size in logical pixels, which shows names, sizes and
+// dates uncut, or at the size the user last left it at in this run; never larger than the free
+// area of the screen it opens on.
+inline constexpr int kFileDialogWidth = 800;
+inline constexpr int kFileDialogHeight = 500;
+
 // The size a file dialog opens at: the size the last one was left at in this run, or
 // kFileDialogWidth x kFileDialogHeight, cut to the free area of the screen.
 QSize FileDialogSize(const std::optional<QSize>& last, const QSize& available);

@@ -25,9 +25,6 @@
 namespace korvane::platform::qt {
 namespace {
 
-// How often the progress window reads the task's steps again.
-constexpr int kProgressPollMs = 50;
-
 // Swallows every input event for one dialog and its controls, whichever way it comes (the
 // window system, synthetic events, shortcuts), so that nothing queues up for later either.
 class InputBlocker final : public QObject {
@@ -140,14 +137,13 @@ public:
     }
 
     void Update() {
-        const TaskProgress::Steps steps = progress_.GetProgress();
-        if (steps.total == 0) {
-            bar_->setRange(0, 0);  // not known yet: the bar shows that the task is busy
+        const int position = backend::ProgressBarPosition(progress_.GetProgress());
+        if (position < 0) {
+            bar_->setRange(0, 0);  // the busy bar
             return;
         }
-        constexpr int kScale = 1000;
-        bar_->setRange(0, kScale);
-        bar_->setValue(static_cast<int>(std::min(steps.done, steps.total) * kScale / steps.total));
+        bar_->setRange(0, backend::kProgressBarScale);
+        bar_->setValue(position);
     }
 
     void reject() override { Cancel(); }  // Esc
@@ -180,7 +176,7 @@ public:
         showTimer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire a little early
         showTimer_.setInterval(kProgressDelayMs);
         QObject::connect(&showTimer_, &QTimer::timeout, &waker_, [this] { ShowProgressWindow(); });
-        pollTimer_.setInterval(kProgressPollMs);
+        pollTimer_.setInterval(backend::kProgressPollMs);
         QObject::connect(&pollTimer_, &QTimer::timeout, &waker_, [this] {
             if (window_) window_->Update();
         });

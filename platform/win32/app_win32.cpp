@@ -1,4 +1,8 @@
 // The platform's entry point on Win32.
+// Implements: WinMain (the common controls registered, the files named on the command line taken
+//   in UTF-16, the application object's InitInstance, then a message loop for a program that
+//   would go on), Enable3dControls.
+// Leaves to the system: everything else about the process and its windows.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,11 @@
 // Dialogs and controls on Win32: our templates become in-memory dialog templates that the system's
 // dialog manager lays out and runs (DialogBoxIndirectParamW), and the controls are the system's
 // own, addressed by id through their messages.
+// Implements: the template in the system's binary form, the dialog procedure that sends messages
+//   to the layer's handlers, the system menu's items mirrored from the program's, dropped files,
+//   the edit and combo-box operations the program uses.
+// Leaves to the system: layout in dialog units, drawing, focus, tab order, Enter and Esc, the
+//   system menu itself and its commands' default handling, painting the minimised window.
 #include <algorithm>
 
 #include "platform/win32/text_win32.h"
@@ -53,25 +58,25 @@ DWORD ControlStyle(const ControlTemplate& c, WORD& windowClass) {
     if (c.styles & style::kBorder) style |= WS_BORDER;
     if (c.styles & style::kVScroll) style |= WS_VSCROLL;
     switch (c.kind) {
-        case ControlKind::PushButton:
+        case ControlKind::kPushButton:
             windowClass = kButtonClass;
             style |= (c.styles & style::kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
             break;
-        case ControlKind::Edit:
+        case ControlKind::kEdit:
             windowClass = kEditClass;
             style |= ES_LEFT;
             if (c.styles & style::kAutoHScroll) style |= ES_AUTOHSCROLL;
             break;
-        case ControlKind::Static:
+        case ControlKind::kStatic:
             windowClass = kStaticClass;
             style |= (c.styles & style::kRightAlign) ? SS_RIGHT : SS_LEFT;
             if (c.styles & style::kNoPrefix) style |= SS_NOPREFIX;
             break;
-        case ControlKind::Icon:
+        case ControlKind::kIcon:
             windowClass = kStaticClass;
             style |= SS_ICON;
             break;
-        case ControlKind::ComboBox:
+        case ControlKind::kComboBox:
             windowClass = kComboBoxClass;
             style |= (c.styles & style::kDropDown) ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
             if (c.styles & style::kSort) style |= CBS_SORT;
@@ -102,11 +107,6 @@ std::string WindowText(HWND window) {
 std::vector<Dialog*>& Running() {
     static std::vector<Dialog*> running;
     return running;
-}
-
-DialogTemplate TemplateById(const ResourceModule& resources, int id) {
-    const DialogTemplate* found = resources.FindDialog(id);
-    return found ? *found : DialogTemplate{};
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ std::vector<DWORD> BuildDialogTemplate(const DialogTemplate& tmpl, bool threeD) 
         w.Word(static_cast<WORD>(c.id));  // -1 becomes 0xFFFF, the id of controls never addressed
         w.Word(0xFFFF);
         w.Word(windowClass);
-        w.Text(c.kind == ControlKind::Icon ? std::string_view() : std::string_view(c.text));
+        w.Text(c.kind == ControlKind::kIcon ? std::string_view() : std::string_view(c.text));
         w.Word(0);  // no creation data
     }
     return w.Take();
@@ -189,18 +189,18 @@ void DialogHost::Setup(Dialog::Impl& impl) {
     for (const ControlTemplate& c : impl.tmpl.controls) {
         HWND control = c.id == kStaticId ? nullptr : impl.Control(c.id);
         switch (c.kind) {
-            case ControlKind::Edit:
+            case ControlKind::kEdit:
                 // No limit: paths and names are taken whole.
                 if (control) ::SendMessageW(control, EM_LIMITTEXT, 0, 0);
                 break;
-            case ControlKind::ComboBox:
+            case ControlKind::kComboBox:
                 if (control) ::SendMessageW(control, CB_LIMITTEXT, 0, 0);
                 break;
-            case ControlKind::PushButton:
+            case ControlKind::kPushButton:
                 if (control && (c.styles & style::kDefaultButton)) ::SendMessageW(impl.hwnd, DM_SETDEFID, c.id, 0);
                 break;
-            case ControlKind::Icon:
-            case ControlKind::Static:
+            case ControlKind::kIcon:
+            case ControlKind::kStatic:
                 break;
         }
     }
@@ -209,7 +209,7 @@ void DialogHost::Setup(Dialog::Impl& impl) {
     for (HWND child = ::GetWindow(impl.hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT), ++index) {
         if (index >= impl.tmpl.controls.size()) break;
         const ControlTemplate& c = impl.tmpl.controls[index];
-        if (c.kind != ControlKind::Icon) continue;
+        if (c.kind != ControlKind::kIcon) continue;
         const Icon icon = impl.resources ? LoadIcon(*impl.resources, c.imageId) : Icon();
         if (HICON handle = win32::IconHandle(icon, ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)))
             ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(handle), 0);
@@ -223,7 +223,7 @@ INT_PTR CALLBACK DialogHost::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         impl->hwnd = hwnd;
         Setup(*impl);
-        if (impl->acceptsFiles) ::DragAcceptFiles(hwnd, TRUE);
+        if (impl->acceptFiles) ::DragAcceptFiles(hwnd, TRUE);
         const bool focusFirst = impl->self.OnInitDialog();
         impl->MirrorSystemMenu();
         return focusFirst ? TRUE : FALSE;
@@ -294,7 +294,7 @@ INT_PTR CALLBACK DialogHost::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
                     paths.push_back(Narrow(path));
             }
             ::DragFinish(drop);
-            if (impl->acceptsFiles && !paths.empty()) self.OnDropFiles(paths);
+            if (impl->acceptFiles && !paths.empty()) self.OnDropFiles(paths);
             return TRUE;
         }
         default:
@@ -366,10 +366,9 @@ void Dialog::Impl::ShowSystemMenu(POINT at) {
 
 // ---- Dialog ----
 
-Dialog::Dialog(const ResourceModule& resources, int templateId, Dialog* parent)
-    : Dialog(TemplateById(resources, templateId), parent) {
-    impl_->resources = &resources;
-}
+backend::DialogState& backend::StateOf(const Dialog& dialog) { return *dialog.impl_; }
+
+bool backend::HasControl(const Dialog& dialog, int id) { return dialog.impl_->Control(id) != nullptr; }
 
 Dialog::Dialog(DialogTemplate dialogTemplate, Dialog* parent)
     : impl_(std::make_unique<Impl>(*this, std::move(dialogTemplate), parent)) {}
@@ -381,13 +380,8 @@ Dialog::~Dialog() {
 int Dialog::DoModal() {
     if (impl_->hwnd) return -1;
     win32::InitControls();
-    HWND owner = nullptr;
-    if (impl_->parent) {
-        owner = impl_->parent->impl_->hwnd;
-    } else if (WinApp* app = WinApp::Current()) {
-        Dialog* main = app->GetMainWnd();
-        if (main && main != this) owner = main->impl_->hwnd;
-    }
+    Dialog* ownerDialog = backend::ModalOwner(*this);
+    HWND owner = ownerDialog ? ownerDialog->impl_->hwnd : nullptr;
     const std::vector<DWORD> bytes = win32::BuildDialogTemplate(impl_->tmpl, win32::ThreeDControls());
     impl_->ended = false;
     Running().push_back(this);
@@ -405,8 +399,6 @@ void Dialog::EndDialog(int result) {
     if (impl_->hwnd) ::EndDialog(impl_->hwnd, result);
 }
 
-bool Dialog::IsWindow() const { return impl_->hwnd != nullptr && ::IsWindow(impl_->hwnd); }
-
 bool Dialog::IsIconic() const { return impl_->hwnd != nullptr && ::IsIconic(impl_->hwnd); }
 
 Rect Dialog::GetClientRect() const {
@@ -421,8 +413,6 @@ BaseUnits Dialog::GetDialogBaseUnits() const {
     ::MapDialogRect(impl_->hwnd, &r);
     return {r.right, r.bottom};
 }
-
-const DialogTemplate& Dialog::Template() const { return impl_->tmpl; }
 
 Menu* Dialog::GetSystemMenu(bool revert) {
     if (!(impl_->tmpl.styles & dialog_style::kSysMenu)) return nullptr;
@@ -441,8 +431,6 @@ void Dialog::SetIcon(const Icon& icon, bool big) {
     ::SendMessageW(impl_->hwnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL,
                    reinterpret_cast<LPARAM>(win32::IconHandle(icon, cx, cy)));
 }
-
-Icon Dialog::GetIcon(bool big) const { return big ? impl_->bigIcon : impl_->smallIcon; }
 
 std::string Dialog::GetDlgItemText(int id) const { return WindowText(impl_->Control(id)); }
 
@@ -465,16 +453,12 @@ void Dialog::OnPaint() {
 }
 
 void Dialog::DragAcceptFiles(bool accept) {
-    impl_->acceptsFiles = accept;
+    impl_->acceptFiles = accept;
     if (impl_->hwnd) ::DragAcceptFiles(impl_->hwnd, accept ? TRUE : FALSE);
 }
 
 // ---- controls ----
 
-void DDX_Control(DataExchange& dx, int id, Control& control) {
-    if (!dx.GetDialog().impl_->Control(id)) return;
-    BindControl(control, dx.GetDialog(), id);
-}
 
 void Edit::SetSel(int start, int end, bool noScroll) {
     HWND edit = dialog_ ? dialog_->impl_->Control(id_) : nullptr;
@@ -486,15 +470,6 @@ void Edit::SetSel(int start, int end, bool noScroll) {
     }
     ::SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
     if (!noScroll) ScrollCaret();
-}
-
-std::pair<int, int> Edit::GetSel() const {
-    HWND edit = dialog_ ? dialog_->impl_->Control(id_) : nullptr;
-    if (!edit) return {0, 0};
-    DWORD start = 0, end = 0;
-    ::SendMessageW(edit, IsComboBox(edit) ? CB_GETEDITSEL : EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                   reinterpret_cast<LPARAM>(&end));
-    return {static_cast<int>(start), static_cast<int>(end)};
 }
 
 void Edit::ScrollCaret() {
@@ -514,30 +489,6 @@ int ComboBox::AddString(std::string_view text) {
     if (!combo) return -1;
     const std::wstring item = Widen(text);
     return static_cast<int>(::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str())));
-}
-
-int ComboBox::GetCount() const {
-    HWND combo = ComboOf(dialog_, id_);
-    return combo ? static_cast<int>(::SendMessageW(combo, CB_GETCOUNT, 0, 0)) : 0;
-}
-
-std::string ComboBox::GetLBText(int index) const {
-    HWND combo = ComboOf(dialog_, id_);
-    if (!combo) return {};
-    const LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length == CB_ERR || length <= 0) return {};
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    return Narrow(text);
-}
-
-int ComboBox::GetCurSel() const {
-    HWND combo = ComboOf(dialog_, id_);
-    return combo ? static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0)) : -1;
-}
-
-void ComboBox::SetCurSel(int index) {
-    if (HWND combo = ComboOf(dialog_, id_)) ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 // ---- painting ----

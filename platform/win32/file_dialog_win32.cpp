@@ -1,4 +1,4 @@
-// The system's open and save dialogs, and its message box.
+// The system's open and save dialogs (GetOpenFileNameW, GetSaveFileNameW).
 #include <algorithm>
 
 #include "platform/win32/text_win32.h"
@@ -47,14 +47,6 @@ public:
     }
 };
 
-class SystemMessageBox final : public MessageBoxHandler {
-public:
-    int Show(const MessageBoxRequest& request) override {
-        HWND owner = request.owner ? WindowOf(*request.owner) : nullptr;
-        const int answer = ::MessageBoxW(owner, Widen(request.text).c_str(), Widen(request.caption).c_str(), request.type);
-        return answer != 0 ? answer : IDOK;
-    }
-};
 
 }  // namespace
 }  // namespace korvane::platform::win32
@@ -64,11 +56,6 @@ namespace korvane::platform::backend {
 FileChooser& DesktopFileChooser() {
     static win32::SystemFileChooser chooser;
     return chooser;
-}
-
-MessageBoxHandler& DesktopMessageBox() {
-    static win32::SystemMessageBox box;
-    return box;
 }
 
 }  // namespace korvane::platform::backend

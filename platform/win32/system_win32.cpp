@@ -1,3 +1,6 @@
+// The current directory and the system metrics on Windows.
+// Implements: GetCurrentDirectory in UTF-8 from the wide call, however long.
+// Leaves to the system: GetSystemMetrics itself.
 #include <vector>
 
 #include "platform/win32/text_win32.h"

@@ -10,10 +10,6 @@
 namespace korvane::platform::backend {
 namespace {
 
-// How often the progress window reads the task's steps again.
-constexpr UINT kProgressPollMs = 50;
-// The bar's range: thousandths of the work.
-constexpr int kBarScale = 1000;
 
 class Win32TaskWatch final : public TaskWatch {
 public:
@@ -83,7 +79,7 @@ private:
         if (!self) return;
         if (!self->progressWindow_) {
             self->ShowProgressWindow();
-            if (self->progressWindow_) self->timer_ = ::SetTimer(nullptr, self->timer_, kProgressPollMs, &Tick);
+            if (self->progressWindow_) self->timer_ = ::SetTimer(nullptr, self->timer_, static_cast<UINT>(kProgressPollMs), &Tick);
             return;
         }
         self->UpdateBar();
@@ -112,9 +108,9 @@ private:
     void UpdateBar() {
         HWND bar = ::GetDlgItem(progressWindow_, kProgressBarId);
         if (!bar) return;
-        const TaskProgress::Steps steps = progress_.GetProgress();
+        const int position = ProgressBarPosition(progress_.GetProgress());
         const LONG_PTR style = ::GetWindowLongPtrW(bar, GWL_STYLE);
-        if (steps.total == 0) {  // not known yet: the bar shows that the work is busy
+        if (position < 0) {  // the busy bar
             if (!(style & PBS_MARQUEE)) {
                 ::SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
                 ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, 30);
@@ -125,8 +121,7 @@ private:
             ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
             ::SetWindowLongPtrW(bar, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
         }
-        const uint64_t done = std::min(steps.done, steps.total);
-        ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done * kBarScale / steps.total), 0);
+        ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
     }
 
     // Cancel, Esc and the close button ask the work to stop; the window stays, its Cancel greyed,
@@ -151,7 +146,7 @@ private:
                                          place.right - place.left, place.bottom - place.top, hwnd,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressBarId)),
                                          win32::ModuleInstance(), nullptr);
-            ::SendMessageW(bar, PBM_SETRANGE32, 0, kBarScale);
+            ::SendMessageW(bar, PBM_SETRANGE32, 0, kProgressBarScale);
             ::SetWindowPos(bar, label, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);  // tab order
             return TRUE;  // the focus goes to Cancel
         }

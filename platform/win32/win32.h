@@ -122,22 +122,13 @@ std::vector<Menu::Item> MenuItems(HMENU menu);
 
 namespace korvane::platform {
 
-struct Dialog::Impl {
-    Dialog& self;
-    DialogTemplate tmpl;
-    Dialog* parent = nullptr;
+struct Dialog::Impl : backend::DialogState {
+    using DialogState::DialogState;
     HWND hwnd = nullptr;  // from WM_INITDIALOG to the end of DoModal
-    bool ended = false;
-    Menu systemMenu;            // the items of the window's system menu, as the program sees them
-    size_t mirroredItems = 0;   // how many of them the real menu holds
-    Icon bigIcon;
-    Icon smallIcon;
-    const ResourceModule* resources = nullptr;  // where icon controls find their icons; may be null
-    bool acceptsFiles = false;
+    size_t mirroredItems = 0;          // how many of systemMenu's items the real menu holds
     bool busy = false;                 // a background task runs for it
     HWND progressWindow = nullptr;     // that task's progress window, once shown
 
-    Impl(Dialog& owner, DialogTemplate t, Dialog* p) : self(owner), tmpl(std::move(t)), parent(p) {}
     void ReadSystemMenu();
     void MirrorSystemMenu();
     void ShowSystemMenu(POINT at);

@@ -24,45 +24,8 @@
 namespace korvane::testing {
 namespace {
 
-namespace drive = platform::testing;
-using app::CConverterDialog;
-using app::IDC_HELIO_NAME;
-using app::IDC_HELIO_TYPE;
-using app::IDC_OUTPUT_FILE;
-using app::IDC_OUTPUT_PATH;
-using app::IDC_SOURCE_FILE;
-using app::IDC_SOURCE_PATH;
 using drive::kLeftOpen;
 using drive::Key;
-
-struct Fields {
-    std::string source, type, name, output;
-    friend bool operator==(const Fields&, const Fields&) = default;
-};
-
-void PrintTo(const Fields& f, std::ostream* os) {
-    *os << "{source=" << f.source << " type=" << f.type << " name=" << f.name << " output=" << f.output << "}";
-}
-
-Fields Read(const platform::Dialog& d) {
-    return {drive::Text(d, IDC_SOURCE_PATH), drive::Text(d, IDC_HELIO_TYPE), drive::Text(d, IDC_HELIO_NAME),
-            drive::Text(d, IDC_OUTPUT_PATH)};
-}
-
-// Fills the fields as a user types them.
-void Type(platform::Dialog& d, const Fields& f) {
-    drive::TypeText(d, IDC_SOURCE_PATH, f.source);
-    drive::TypeText(d, IDC_HELIO_TYPE, f.type);
-    drive::TypeText(d, IDC_HELIO_NAME, f.name);
-    drive::TypeText(d, IDC_OUTPUT_PATH, f.output);
-}
-
-// The caret after the last character, nothing selected (the texts here are ASCII: one character
-// a byte).
-std::pair<int, int> CaretAtEnd(const std::string& text) {
-    const int end = static_cast<int>(text.size());
-    return {end, end};
-}
 
 class DialogBehaviour : public ::testing::Test {
 protected:
@@ -102,8 +65,7 @@ TEST_P(SourcePick, FillsTypeNameAndOutput) {
             EXPECT_EQ(r.defaultExtension, "");
             EXPECT_EQ(r.initialFileName, before);
             EXPECT_EQ(r.flags, platform::OFN_HIDEREADONLY);
-            EXPECT_EQ(r.filter, "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|"
-                                "All Files (*.*)|*.*||");
+            EXPECT_EQ(r.filter, app::SourceFilter());
             EXPECT_EQ(r.selectedFilter, 0);
             EXPECT_EQ(r.owner, &dialog);
         }
@@ -130,6 +92,73 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"DotInFolderOnly", "", "", {"/home/ann/v1.2/notes"}, "", "notes", "notes.hdb"},
         PickCase{"SecondPickWithUnknownExtensionKeepsGrayscale", "/out/a.hdb", "Text", {"/pics/photo.jpg", "/docs/notes.xyz"}, "GrayscaleFile2", "notes", "/out/notes.hdb"}),
     [](const ::testing::TestParamInfo<PickCase>& p) { return std::string(p.param.label); });
+
+TEST_F(DialogBehaviour, CancelledPickChangesNothing) {
+    chooser.Answer(std::nullopt);
+    chooser.Answer(std::nullopt);
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] {
+        const Fields typed{"/in/a.txt", "Hugo", "Name", "/out/b.hdb"};
+        Type(dialog, typed);
+        drive::Click(dialog, IDC_SOURCE_FILE);
+        drive::Click(dialog, IDC_OUTPUT_FILE);
+        EXPECT_EQ(Read(dialog), typed);
+    });
+    EXPECT_EQ(chooser.requests.size(), 2u);
+}
+
+// ---- "Output File" ----
+// The texts of the two file dialogs' filters, which every request above takes from the program.
+TEST(FileDialogFilters, AreTheDialogsOwnTexts) {
+    EXPECT_EQ(app::SourceFilter(),
+              "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|"
+              "All Files (*.*)|*.*||");
+    EXPECT_EQ(app::kOutputFilter, "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||");
+}
+
+
+TEST_F(DialogBehaviour, OutputFileReplacesOnlyTheOutputPath) {
+    chooser.Answer("/home/ann/helio/Chosen.hdb");
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] {
+        Type(dialog, {"/in/a.txt", "Text", "Name", "/out/b.hdb"});
+        drive::Click(dialog, IDC_OUTPUT_FILE);
+        EXPECT_EQ(Read(dialog), (Fields{"/in/a.txt", "Text", "Name", "/home/ann/helio/Chosen.hdb"}));
+        EXPECT_EQ(drive::Selection(dialog, IDC_OUTPUT_PATH), CaretAtEnd("/home/ann/helio/Chosen.hdb"));
+    });
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    const platform::FileDialogRequest& r = chooser.requests[0];
+    EXPECT_FALSE(r.open);
+    EXPECT_EQ(r.defaultExtension, ".hdb");
+    EXPECT_EQ(r.initialFileName, "/out/b.hdb");
+    EXPECT_EQ(r.flags, platform::OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(r.filter, app::kOutputFilter);
+    EXPECT_EQ(r.filters, (std::vector<platform::FileFilterEntry>{{"Output Velt File (*.hdb)", {"*.hdb"}},
+                                                                  {"All Files (*.*)", {"*.*"}}}));
+    EXPECT_EQ(r.selectedFilter, 0);
+    EXPECT_EQ(r.owner, &dialog);
+}
+
+// ---- long texts ----
+
+TEST_F(DialogBehaviour, PathsLongerThanTheOldBuffersAreTakenWhole) {
+    const std::string folder = "/srv/" + std::string(300, 'f') + "/";
+    const std::string base(300, 'b');
+    chooser.Answer("/in/" + std::string(200, 'd') + "/" + base + ".Z5");
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] {
+        drive::SetText(dialog, IDC_OUTPUT_PATH, folder + "old.hdb");
+        drive::Click(dialog, IDC_SOURCE_FILE);
+        const Fields f = Read(dialog);
+        EXPECT_EQ(f.type, "Frotz");
+        EXPECT_EQ(f.name, base);
+        EXPECT_EQ(f.output, folder + base + ".hdb");
+        // Fields hold more than an edit's usual 32767 characters.
+        const std::string huge(40000, 'x');
+        drive::SetText(dialog, IDC_HELIO_NAME, huge);
+        EXPECT_EQ(drive::Text(dialog, IDC_HELIO_NAME), huge);
+    });
+}
 
 // ---- OK ----
 
@@ -208,6 +237,27 @@ TEST_F(DialogBehaviour, NameIsStoredAsTheSystemsNarrowText) {
     EXPECT_EQ(db->type, "Text");
 }
 
+TEST_F(DialogBehaviour, TypedTypeTextIsKeptAsTypedAndNeverListed) {
+    const std::string source = cwd.File("pic.bmp");
+    WriteFileBytes(source, "not a picture at all");
+    const std::string output = cwd.File("pic.hdb");
+    CConverterDialog dialog;
+    const int result = drive::RunModal(dialog, [&] {
+        Type(dialog, {source, "grayscalefile2", "pic", output});
+        drive::PressKey(dialog, IDC_HELIO_TYPE, Key::kTab);  // leaving the field doesn't swap in "GrayscaleFile2"
+        EXPECT_EQ(drive::Text(dialog, IDC_HELIO_TYPE), "grayscalefile2");
+        EXPECT_EQ(drive::ListItems(dialog, IDC_HELIO_TYPE).size(), 7u);
+        drive::PressKey(dialog, IDC_HELIO_TYPE, Key::kEnter);
+    });
+    EXPECT_EQ(result, platform::IDOK);
+    // Not the picture type: the bytes are carried as they are, under the type as typed.
+    CollectingReporter reporter;
+    const std::optional<DatabaseContents> db = ReadDatabase(output, reporter);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->type, "grayscalefile2");
+    EXPECT_EQ(std::string(db->payload.begin(), db->payload.end()), "not a picture at all");
+}
+
 // Enter runs OK from every text field, the type box's text included (its list closed): OK is the
 // default button.
 class EnterRunsOk : public DialogBehaviour, public ::testing::WithParamInterface<int> {};
@@ -219,7 +269,7 @@ TEST_P(EnterRunsOk, FromField) {
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "Text", "A", output});
-        drive::PressKey(dialog, GetParam(), Key::Enter);
+        drive::PressKey(dialog, GetParam(), Key::kEnter);
     });
     EXPECT_EQ(result, platform::IDOK);
     EXPECT_TRUE(std::filesystem::exists(output));
@@ -229,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, EnterRunsOk, ::testing::Values(IDC_SOURCE_PATH,
 
 // ---- Cancel ----
 
-enum class Way { CancelButton, Escape, CloseButton, SystemClose, EscapeInTypeBox };
+enum class Way { kCancelButton, kEscape, kCloseButton, kSystemClose, kEscapeInTypeBox };
 
 struct CancelCase {
     Way way;
@@ -252,11 +302,11 @@ TEST_P(CancelWritesNothing, AndEndsWithCancel) {
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "Text", "A", cwd.File("a.hdb")});
         switch (GetParam().way) {
-            case Way::CancelButton: drive::Click(dialog, platform::IDCANCEL); break;
-            case Way::Escape: drive::PressKey(dialog, IDC_OUTPUT_PATH, Key::Escape); break;
-            case Way::CloseButton: drive::PressCloseButton(dialog); break;
-            case Way::SystemClose: drive::AskToClose(dialog); break;
-            case Way::EscapeInTypeBox: drive::PressKey(dialog, IDC_HELIO_TYPE, Key::Escape); break;
+            case Way::kCancelButton: drive::Click(dialog, platform::IDCANCEL); break;
+            case Way::kEscape: drive::PressKey(dialog, IDC_OUTPUT_PATH, Key::kEscape); break;
+            case Way::kCloseButton: drive::PressCloseButton(dialog); break;
+            case Way::kSystemClose: drive::AskToClose(dialog); break;
+            case Way::kEscapeInTypeBox: drive::PressKey(dialog, IDC_HELIO_TYPE, Key::kEscape); break;
         }
     });
     EXPECT_EQ(result, platform::IDCANCEL);
@@ -269,9 +319,9 @@ TEST_P(CancelWritesNothing, AndEndsWithCancel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelWritesNothing,
-                         ::testing::Values(CancelCase{Way::CancelButton, false}, CancelCase{Way::Escape, false},
-                                           CancelCase{Way::CloseButton, false}, CancelCase{Way::SystemClose, true},
-                                           CancelCase{Way::EscapeInTypeBox, true}, CancelCase{Way::CancelButton, true}),
+                         ::testing::Values(CancelCase{Way::kCancelButton, false}, CancelCase{Way::kEscape, false},
+                                           CancelCase{Way::kCloseButton, false}, CancelCase{Way::kSystemClose, true},
+                                           CancelCase{Way::kEscapeInTypeBox, true}, CancelCase{Way::kCancelButton, true}),
                          [](const ::testing::TestParamInfo<CancelCase>& p) { return ::testing::PrintToString(p.param); });
 
 // ---- settings ----
@@ -298,6 +348,58 @@ TEST_F(DialogBehaviour, OutputPathSurvivesIntoTheNextRun) {
     });
 }
 
+TEST_F(DialogBehaviour, FirstStartLeavesTheOutputEmpty) {
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] { EXPECT_EQ(Read(dialog), Fields{}); });
+    EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
+TEST_F(DialogBehaviour, SettingsStayInTheDirectoryCurrentAtTheStart) {
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] {
+        ScopedCurrentDirectory elsewhere;
+        drive::SetText(dialog, IDC_OUTPUT_PATH, "kept.hdb");
+        drive::Click(dialog, platform::IDOK);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Korvane GUI.cfg")));
+    });
+    EXPECT_EQ(app::LoadSettings(settings), "kept.hdb");
+}
+
+TEST_F(DialogBehaviour, EmptyOutputIsStoredAsAnEmptyRecord) {
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] { drive::Click(dialog, platform::IDOK); });
+    EXPECT_EQ(ReadFileBytes(settings), std::string(1, '\0'));
+}
+
+class DamagedSettings : public DialogBehaviour, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DamagedSettings, LeaveTheOutputEmpty) {
+    WriteFileBytes(settings, GetParam());
+    CConverterDialog dialog;
+    drive::RunModal(dialog, [&] { EXPECT_EQ(drive::Text(dialog, IDC_OUTPUT_PATH), ""); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, DamagedSettings,
+                         ::testing::Values(std::string(), std::string("\x05" "abc"), std::string("\xFF\x10"),
+                                           std::string("\xFF\x00\x01" "abc", 6),
+                                           std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F" "abc"),
+                                           std::string("\xFF\xFF\xFF\x10\x00\x00\x00" "abc", 10)),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return "Bytes" + std::to_string(p.param.size()) + "_" + std::to_string(p.index); });
+
+TEST_F(DialogBehaviour, SettingsFileThatIsAFolderIsNoError) {
+    std::filesystem::create_directory(settings);
+    const std::string source = cwd.File("a.txt");
+    WriteFileBytes(source, "abc");
+    CConverterDialog dialog;
+    const int result = drive::RunModal(dialog, [&] {
+        EXPECT_EQ(drive::Text(dialog, IDC_OUTPUT_PATH), "");
+        Type(dialog, {source, "Text", "A", cwd.File("a.hdb")});
+        drive::Click(dialog, platform::IDOK);  // storing fails silently, the conversion goes on
+    });
+    EXPECT_EQ(result, platform::IDOK);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
 // ---- start state ----
 
 TEST_F(DialogBehaviour, StartsWithSortedTypesNothingChosenAndFocusOnOk) {
@@ -314,34 +416,13 @@ TEST_F(DialogBehaviour, StartsWithSortedTypesNothingChosenAndFocusOnOk) {
         // Tab walks the controls in template order and comes round to OK.
         for (int id : {platform::IDCANCEL, IDC_SOURCE_FILE, IDC_SOURCE_PATH, IDC_HELIO_NAME, IDC_OUTPUT_FILE,
                        IDC_OUTPUT_PATH, IDC_HELIO_TYPE, platform::IDOK}) {
-            drive::PressKey(dialog, drive::FocusedControl(dialog), Key::Tab);
+            drive::PressKey(dialog, drive::FocusedControl(dialog), Key::kTab);
             EXPECT_EQ(drive::FocusedControl(dialog), id);
         }
     });
 }
 
 // ---- the system menu and the About box ----
-
-// Opens the handler the window's system commands reach.
-class OpenDialog : public CConverterDialog {
-public:
-    using CConverterDialog::OnSysCommand;
-};
-
-// Checks the About box that is up and closes it with its OK button.
-void CheckAndCloseAbout(platform::Dialog& about, const platform::Dialog& main, int* shown) {
-    ++*shown;
-    EXPECT_EQ(drive::Caption(about), "About Korvane GUI");
-    EXPECT_EQ(drive::OwnerOf(about), &main);
-    EXPECT_TRUE(drive::ShowsIcon(about));
-    const std::vector<std::string> texts = drive::StaticTexts(about);
-    for (std::string_view text : {std::string_view("Korvane GUI Version 1.0"), app::kMakerNotice, app::kMakerWebAddress}) {
-        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
-    }
-    EXPECT_EQ(drive::Text(about, platform::IDOK), "OK");
-    EXPECT_TRUE(drive::IsDefaultButton(about, platform::IDOK));
-    drive::Click(about, platform::IDOK);
-}
 
 // The dialogs run as in the program: an application object whose main window is the main dialog.
 class ShellBehaviour : public DialogBehaviour {
@@ -373,6 +454,27 @@ TEST_P(AboutCommand, OpensTheAboutBoxAndLeavesTheFieldsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, AboutCommand, ::testing::Values(16u, 17u, 24u, 31u));
 
+TEST_F(ShellBehaviour, OtherSystemCommandsKeepTheirOwnEffect) {
+    OpenDialog dialog;
+    const int result = drive::RunModal(dialog, [&] {
+        dialog.OnSysCommand(32, 0);  // not the About entry: nothing happens
+        EXPECT_TRUE(drive::IsOpen(dialog));
+        dialog.OnSysCommand(platform::SC_CLOSE, 0);
+    });
+    EXPECT_EQ(result, platform::IDCANCEL);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(ShellBehaviour, IconIsTheWindowsBigAndSmallIconAndTheDragIcon) {
+    OpenDialog dialog;
+    drive::RunModal(dialog, [&] {
+        const platform::Icon icon = app::MainIcon();
+        EXPECT_EQ(dialog.GetIcon(true), icon);
+        EXPECT_EQ(dialog.GetIcon(false), icon);
+        EXPECT_EQ(dialog.OnQueryDragIcon(), icon);
+    });
+}
+
 TEST_F(ShellBehaviour, SystemMenuEndsWithTheAboutEntry) {
     CConverterDialog dialog;
     RunAsMain(dialog);
@@ -403,7 +505,7 @@ TEST_F(ShellBehaviour, ApplicationRunsTheDialogOnceAndEnds) {
         EXPECT_EQ(application.GetMainWnd(), &main);
         EXPECT_EQ(drive::Caption(main), "Korvane GUI");
         ran = true;
-        drive::PressKey(main, platform::IDOK, Key::Escape);
+        drive::PressKey(main, platform::IDOK, Key::kEscape);
     });
     EXPECT_FALSE(application.InitInstance());  // the program ends with the dialog
     EXPECT_TRUE(ran);
@@ -477,11 +579,6 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ProgressWindow,
                          ::testing::Values(ProgressCase{"Quick", false}, ProgressCase{"Held", true}),
                          [](const ::testing::TestParamInfo<ProgressCase>& p) { return std::string(p.param.label); });
 
-std::string CancelWayName(const ::testing::TestParamInfo<drive::CancelWay>& p) {
-    static const char* const kNames[] = {"Button", "Escape", "CloseButton"};
-    return kNames[static_cast<int>(p.param)];
-}
-
 class CancelFromProgressWindow : public DialogBehaviour, public ::testing::WithParamInterface<drive::CancelWay> {
 protected:
     Gate gate;
@@ -526,8 +623,8 @@ TEST_P(CancelFromProgressWindow, StopsTheConversionAndKeepsTheDialogOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CancelFromProgressWindow,
-                         ::testing::Values(drive::CancelWay::Button, drive::CancelWay::Escape,
-                                           drive::CancelWay::CloseButton),
+                         ::testing::Values(drive::CancelWay::kButton, drive::CancelWay::kEscape,
+                                           drive::CancelWay::kCloseButton),
                          CancelWayName);
 
 // ---- the desktop's own message box ----

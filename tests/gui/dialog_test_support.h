@@ -1,10 +1,12 @@
 // Helpers of the dialog tests that need no particular desktop: a temporary current directory, a
-// scripted file chooser, a message box recorder, whole-file reads and writes, and a main dialog
+// scripted file chooser, a message box recorder, whole-file reads and writes, the main dialog's
+// four texts read and typed through the test driver, the About box's check, and a main dialog
 // whose conversion the test holds at a gate.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,15 +19,18 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/converter_dialog.h"
+#include "app/resources.h"
 #include "convert/conversion.h"
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/testing.h"
 
 namespace korvane::testing {
 
@@ -83,16 +88,19 @@ private:
     platform::FileChooser* previous_ = nullptr;
 };
 
-// Keeps every message box instead of showing it; each is answered with OK.
+// Keeps every message box instead of showing it, with the thread it was shown from; each is
+// answered with OK.
 class RecordedMessageBoxes final : public platform::MessageBoxHandler {
 public:
     RecordedMessageBoxes() { previous_ = platform::SetMessageBoxHandler(this); }
     ~RecordedMessageBoxes() override { platform::SetMessageBoxHandler(previous_); }
     int Show(const platform::MessageBoxRequest& request) override {
         boxes.push_back(request);
+        threads.push_back(std::this_thread::get_id());
         return platform::IDOK;
     }
     std::vector<platform::MessageBoxRequest> boxes;
+    std::vector<std::thread::id> threads;
 
 private:
     platform::MessageBoxHandler* previous_ = nullptr;
@@ -109,6 +117,80 @@ inline std::string ReadFileBytes(const std::string& path) {
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(PathOf(path), std::ios::binary);
     out << bytes;
+}
+
+namespace drive = platform::testing;
+using app::CConverterDialog;
+using app::IDC_HELIO_NAME;
+using app::IDC_HELIO_TYPE;
+using app::IDC_OUTPUT_FILE;
+using app::IDC_OUTPUT_PATH;
+using app::IDC_SOURCE_FILE;
+using app::IDC_SOURCE_PATH;
+
+// The main dialog's four texts.
+struct Fields {
+    std::string source, type, name, output;
+    friend bool operator==(const Fields&, const Fields&) = default;
+};
+
+inline void PrintTo(const Fields& f, std::ostream* os) {
+    *os << "{source=" << f.source << " type=" << f.type << " name=" << f.name << " output=" << f.output << "}";
+}
+
+inline Fields Read(const platform::Dialog& d) {
+    return {drive::Text(d, app::IDC_SOURCE_PATH), drive::Text(d, app::IDC_HELIO_TYPE), drive::Text(d, app::IDC_HELIO_NAME),
+            drive::Text(d, app::IDC_OUTPUT_PATH)};
+}
+
+// Fills the fields as a user types them.
+inline void Type(platform::Dialog& d, const Fields& f) {
+    drive::TypeText(d, app::IDC_SOURCE_PATH, f.source);
+    drive::TypeText(d, app::IDC_HELIO_TYPE, f.type);
+    drive::TypeText(d, app::IDC_HELIO_NAME, f.name);
+    drive::TypeText(d, app::IDC_OUTPUT_PATH, f.output);
+}
+
+// Sets the fields at once, as a program does.
+inline void Fill(platform::Dialog& d, const Fields& f) {
+    drive::SetText(d, app::IDC_SOURCE_PATH, f.source);
+    drive::SetText(d, app::IDC_HELIO_TYPE, f.type);
+    drive::SetText(d, app::IDC_HELIO_NAME, f.name);
+    drive::SetText(d, app::IDC_OUTPUT_PATH, f.output);
+}
+
+// The caret after the last character, nothing selected (for ASCII texts: one character a byte).
+inline std::pair<int, int> CaretAtEnd(const std::string& text) {
+    const int end = static_cast<int>(text.size());
+    return {end, end};
+}
+
+// Opens the handlers a window's messages reach.
+class OpenDialog : public app::CConverterDialog {
+public:
+    using app::CConverterDialog::OnQueryDragIcon;
+    using app::CConverterDialog::OnSysCommand;
+};
+
+// Checks the About box that is up and closes it with its OK button.
+inline void CheckAndCloseAbout(platform::Dialog& about, const platform::Dialog& main, int* shown) {
+    ++*shown;
+    EXPECT_EQ(drive::Caption(about), "About Korvane GUI");
+    EXPECT_EQ(drive::OwnerOf(about), &main);
+    EXPECT_TRUE(drive::ShowsIcon(about));
+    const std::vector<std::string> texts = drive::StaticTexts(about);
+    for (std::string_view text : {std::string_view("Korvane GUI Version 1.0"), app::kMakerNotice, app::kMakerWebAddress}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    }
+    EXPECT_EQ(drive::Text(about, platform::IDOK), "OK");
+    EXPECT_TRUE(drive::IsDefaultButton(about, platform::IDOK));
+    drive::Click(about, platform::IDOK);
+}
+
+// Names the test cases of each way of cancelling.
+inline std::string CancelWayName(const ::testing::TestParamInfo<drive::CancelWay>& p) {
+    static const char* const kNames[] = {"Button", "Escape", "CloseButton"};
+    return kNames[static_cast<int>(p.param)];
 }
 
 // Opened once by the test; a conversion waits at it (or until it is cancelled).

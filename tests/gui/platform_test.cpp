@@ -1,19 +1,21 @@
-// The layer's own rules: the archive's string record, file filters, dialog units, XPM pictures,
-// the settings path, and how a file dialog request becomes a Qt file dialog.
-#include <QFileDialog>
-#include <QFileSystemModel>
-#include <QSignalSpy>
-#include <QTest>
-#include <cstring>
+// The layer's own rules that hold on every backend: the archive's string record, the settings
+// file, file filters, dialog units and XPM pictures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "app/settings.h"
-#include "gui_test_support.h"
+#include "dialog_test_support.h"
 #include "platform/archive.h"
 #include "platform/dialog_template.h"
 #include "platform/file_dialog.h"
 #include "platform/icon.h"
-#include "platform/qt/file_dialog_qt.h"
-#include "platform/system.h"
 
 namespace korvane::testing {
 namespace {
@@ -86,28 +88,6 @@ TEST(StringRecordDamage, GivesNoText) {
     }
 }
 
-// Through files, with an archive buffer smaller than the record so that it is refilled.
-TEST(Archive, FileRoundTripAcrossBufferRefills) {
-    ScopedCurrentDirectory cwd;
-    const std::string path = cwd.File("record");
-    const std::string text = std::string(300, 'a') + "\xC3\xA9nd";
-    {
-        platform::File file;
-        ASSERT_TRUE(file.Open(path, platform::File::modeCreateWrite));
-        platform::Archive archive(file, platform::Archive::store, 16);
-        archive.WriteString(text);
-        EXPECT_TRUE(archive.Close());
-        EXPECT_TRUE(file.Close());
-    }
-    std::vector<uint8_t> expected = EncodeStringRecord(text);
-    EXPECT_EQ(ReadFileBytes(path), std::string(expected.begin(), expected.end()));
-    platform::File file;
-    ASSERT_TRUE(file.Open(path, platform::File::modeRead));
-    platform::Archive archive(file, platform::Archive::load, 16);
-    EXPECT_EQ(archive.ReadString(), text);
-    EXPECT_EQ(archive.ReadString(), std::nullopt);  // the file ends
-}
-
 TEST(Archive, PromisedFourGigabytesInATinyFileIsNoText) {
     ScopedCurrentDirectory cwd;
     const std::string path = cwd.File("absurd");
@@ -125,13 +105,6 @@ TEST(Settings, SaveAndLoad) {
     EXPECT_EQ(app::LoadSettings(path), "C:\\out\\second.hdb");
     app::SaveSettings(cwd.File("no-such-folder/Korvane GUI.cfg"), "x");  // silently nothing
     EXPECT_FALSE(std::filesystem::exists(cwd.File("no-such-folder")));
-}
-
-TEST(Settings, PathIsTheCurrentDirectoryAndTheName) {
-    ScopedCurrentDirectory cwd;
-    EXPECT_EQ(app::SettingsPath(), std::filesystem::current_path().string() + "/Korvane GUI.cfg");
-    std::filesystem::current_path("/");
-    EXPECT_EQ(app::SettingsPath(), "//Korvane GUI.cfg");  // the root keeps its own separator
 }
 
 // ---- file filters ----
@@ -177,63 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"", "*.z", false}));
 
 // The Qt dialog a request turns into, checked without showing it.
-TEST(QtFileDialog, SaveRequest) {
-    platform::FileDialog request(false, ".hdb", "/nowhere/old.hdb", platform::OFN_OVERWRITEPROMPT,
-                                 "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||", nullptr);
-    QFileDialog dialog;
-    platform::qt::FileFilterProxy* proxy = platform::qt::ConfigureFileDialog(dialog, request.Request());
-    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(dialog.defaultSuffix(), "hdb");
-    EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(dialog.nameFilters(), (QStringList{"Output Velt File (*.hdb) (*)", "All Files (*.*) (*)"}));
-    EXPECT_EQ(dialog.selectedNameFilter(), "Output Velt File (*.hdb)");  // shown without Qt's pattern
-    EXPECT_EQ(proxy->SelectedEntry(), 0);
-    // The user's choice of entry reaches the proxy, whichever form the dialog names it by.
-    emit dialog.filterSelected("All Files (*.*)");
-    EXPECT_EQ(proxy->SelectedEntry(), 1);
-    emit dialog.filterSelected("Output Velt File (*.hdb) (*)");
-    EXPECT_EQ(proxy->SelectedEntry(), 0);
-}
-
-TEST(QtFileDialog, OpenRequestStartsInTheFolderOfTheInitialName) {
-    ScopedCurrentDirectory cwd;
-    WriteFileBytes(cwd.File("Story.z5"), "z");
-    platform::FileDialog request(true, "", cwd.File("Story.z5"), platform::OFN_HIDEREADONLY,
-                                 "Convertable Files|*.z5|All Files (*.*)|*.*||", nullptr);
-    QFileDialog dialog;
-    platform::qt::ConfigureFileDialog(dialog, request.Request());
-    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_EQ(dialog.defaultSuffix(), "");
-    EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(QFileInfo(dialog.directory().path()).canonicalFilePath(), QFileInfo(QString::fromStdString(cwd.Path())).canonicalFilePath());
-    EXPECT_EQ(dialog.selectedFiles().value(0), QString::fromStdString(cwd.File("Story.z5")));
-}
-
-TEST(QtFileDialog, ProxyShowsFoldersAndMatchingFilesOnly) {
-    ScopedCurrentDirectory cwd;
-    for (const char* name : {"STORY.Z5", "notes.TxT", "manual.pdf", "README"}) WriteFileBytes(cwd.File(name), "x");
-    std::filesystem::create_directory(cwd.File("games"));
-    QFileSystemModel files;
-    QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
-    const QModelIndex root = files.setRootPath(QString::fromStdString(cwd.Path()));
-    ASSERT_TRUE(loaded.wait(5000) || files.rowCount(root) > 0);
-    QTRY_COMPARE(files.rowCount(root), 5);
-
-    platform::qt::FileFilterProxy proxy(platform::ParseFileFilter("Convertable Files|*.z5;*.txt|All Files (*.*)|*.*||"), nullptr);
-    proxy.setSourceModel(&files);
-    auto shown = [&] {
-        QStringList names;
-        const QModelIndex proxyRoot = proxy.mapFromSource(root);
-        for (int row = 0; row < proxy.rowCount(proxyRoot); ++row) names << proxy.index(row, 0, proxyRoot).data().toString();
-        names.sort();
-        return names;
-    };
-    proxy.SelectEntry(0);
-    EXPECT_EQ(shown(), (QStringList{"STORY.Z5", "games", "notes.TxT"}));
-    proxy.SelectEntry(1);
-    EXPECT_EQ(shown(), (QStringList{"README", "STORY.Z5", "games", "manual.pdf", "notes.TxT"}));
-}
-
 // ---- dialog units ----
 
 TEST(DialogUnits, MapLikeTheSystemDoes) {

@@ -33,14 +33,7 @@ QLineEdit* EditOf(QWidget* control) {
     return qobject_cast<QLineEdit*>(control);
 }
 
-std::string WithoutAccessKeys(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return FromQt(out);
-}
+std::string WithoutAccessKeys(const QString& text) { return backend::WithoutAccessMarks(FromQt(text)); }
 
 DialogHost* HostOf(const Dialog& dialog) { return dynamic_cast<DialogHost*>(qt::WindowOf(dialog)); }
 
@@ -154,13 +147,13 @@ void CancelProgress(const Dialog& owner, CancelWay way) {
     QDialog* window = qt::ProgressWindowOf(owner);
     if (!window) return;
     switch (way) {
-        case CancelWay::Button:
+        case CancelWay::kButton:
             if (auto* cancel = window->findChild<QPushButton*>()) QTest::mouseClick(cancel, Qt::LeftButton);
             break;
-        case CancelWay::Escape:
+        case CancelWay::kEscape:
             QTest::keyClick(window, Qt::Key_Escape);
             break;
-        case CancelWay::CloseButton:
+        case CancelWay::kCloseButton:
             window->close();
             break;
     }
@@ -175,7 +168,7 @@ void PressKey(Dialog& dialog, int id, Key key) {
     QWidget* control = ControlWidget(dialog, id);
     if (!control) return;
     control->setFocus();
-    const Qt::Key qtKey = key == Key::Enter ? Qt::Key_Return : key == Key::Escape ? Qt::Key_Escape : Qt::Key_Tab;
+    const Qt::Key qtKey = key == Key::kEnter ? Qt::Key_Return : key == Key::kEscape ? Qt::Key_Escape : Qt::Key_Tab;
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : control, qtKey);
     ProcessEvents();

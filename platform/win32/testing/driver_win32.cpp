@@ -44,14 +44,7 @@ HWND EditOf(HWND control) {
     return control;
 }
 
-std::string WithoutAccessKeys(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
-}
+std::string WithoutAccessKeys(const std::string& text) { return backend::WithoutAccessMarks(text); }
 
 // A thread timer whose callback runs from whichever modal loop is running when it fires.
 class Poll {
@@ -284,15 +277,15 @@ void CancelProgress(const Dialog& owner, CancelWay way) {
     HWND window = win32::ProgressWindowOf(owner);
     if (!window) return;
     switch (way) {
-        case CancelWay::Button:
+        case CancelWay::kButton:
             if (HWND cancel = ::GetDlgItem(window, IDCANCEL)) ::SendMessageW(cancel, BM_CLICK, 0, 0);
             break;
-        case CancelWay::Escape: {
+        case CancelWay::kEscape: {
             HWND focus = ::GetFocus();
             PostKey(focus && (focus == window || ::IsChild(window, focus)) ? focus : window, VK_ESCAPE);
             break;
         }
-        case CancelWay::CloseButton:
+        case CancelWay::kCloseButton:
             ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
     }
@@ -309,7 +302,7 @@ void PressKey(Dialog& dialog, int id, Key key) {
     HWND control = ControlWindow(dialog, id);
     if (!control) return;
     ::SetFocus(control);
-    const UINT vk = key == Key::Enter ? VK_RETURN : key == Key::Escape ? VK_ESCAPE : VK_TAB;
+    const UINT vk = key == Key::kEnter ? VK_RETURN : key == Key::kEscape ? VK_ESCAPE : VK_TAB;
     PostKey(::GetFocus(), vk);
     ProcessEvents();
 }

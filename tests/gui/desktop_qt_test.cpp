@@ -12,7 +12,7 @@
 
 #include "app/converter_dialog.h"
 #include "app/resources.h"
-#include "gui_test_support.h"
+#include "gui_test_support_qt.h"
 #include "platform/qt/file_dialog_qt.h"
 
 namespace korvane::testing {
@@ -108,7 +108,7 @@ TEST(DesktopFileDialog, ShowsNamesSizesAndDatesWholeAndKeepsTheSizeLeft) {
     platform::FileChooser* previous = platform::SetFileChooser(nullptr);  // the desktop's own
     app::CConverterDialog dialog;
     std::vector<QSize> opened;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QDialog* window = platform::qt::WindowOf(dialog);
         EditField(dialog, app::IDC_SOURCE_PATH)->setText(QString::fromStdString(cwd.File("Story.z5")));
         for (int round = 0; round < 2; ++round) {
@@ -127,7 +127,7 @@ TEST(DesktopFileDialog, ShowsNamesSizesAndDatesWholeAndKeepsTheSizeLeft) {
                 files->resize(700, 450);  // as the user leaves it
                 files->reject();
             });
-            Click(dialog, app::IDC_SOURCE_FILE);
+            drive::Click(dialog, app::IDC_SOURCE_FILE);
         }
     });
     platform::SetFileChooser(previous);

@@ -1,6 +1,7 @@
-// The application's shell around the main dialog on Qt: system menu, About box, icons, painting
-// while minimised, and the program's names. The About command, the real message box and the
-// application's run, which every backend shares, are in dialog_behaviour_test.cpp.
+// The application's shell around the main dialog on Qt: the system menu from the keyboard and the
+// mouse, the type list's Enter, the icons as Qt shows them, painting while minimised. What every
+// backend shares (system commands, the About box, the application's run, the icon's records) is
+// in dialog_behaviour_test.cpp and resources_test.cpp.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -12,67 +13,19 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
-#include <set>
 
 #include "app/about_dialog.h"
 #include "app/converter_app.h"
 #include "app/converter_dialog.h"
 #include "app/dialog_reporter.h"
 #include "app/resources.h"
-#include "gui_test_support.h"
+#include "gui_test_support_qt.h"
 #include "platform/system.h"
 
 namespace korvane::testing {
 namespace {
 
 using app::CConverterDialog;
-
-// Opens the handlers a window's messages reach.
-class OpenDialog : public CConverterDialog {
-public:
-    using CConverterDialog::OnQueryDragIcon;
-    using CConverterDialog::OnSysCommand;
-};
-
-struct Texts {
-    QString source, type, name, output;
-    bool operator==(const Texts&) const = default;
-};
-
-Texts Fill(const platform::Dialog& d) {
-    EditField(d, app::IDC_SOURCE_PATH)->setText("/in/Story.z5");
-    ComboField(d, app::IDC_HELIO_TYPE)->setEditText("Frotz");
-    EditField(d, app::IDC_HELIO_NAME)->setText("Story");
-    EditField(d, app::IDC_OUTPUT_PATH)->setText("/out/Story.hdb");
-    return {"/in/Story.z5", "Frotz", "Story", "/out/Story.hdb"};
-}
-
-Texts Read(const platform::Dialog& d) {
-    return {EditField(d, app::IDC_SOURCE_PATH)->text(), ComboField(d, app::IDC_HELIO_TYPE)->currentText(),
-            EditField(d, app::IDC_HELIO_NAME)->text(), EditField(d, app::IDC_OUTPUT_PATH)->text()};
-}
-
-// Checks the About box that is up and closes it with its OK button.
-void CheckAndCloseAbout(QWidget* about, QWidget* mainWindow, int* shown) {
-    ++*shown;
-    EXPECT_EQ(about->windowTitle(), "About Korvane GUI");
-    EXPECT_EQ(about->parentWidget(), mainWindow);  // owned by the main dialog
-    QStringList texts;
-    bool hasIcon = false;
-    for (QLabel* label : about->findChildren<QLabel*>()) {
-        if (!label->pixmap().isNull()) hasIcon = true;
-        if (!label->text().isEmpty()) texts << label->text();
-    }
-    EXPECT_TRUE(hasIcon);
-    EXPECT_TRUE(texts.contains("Korvane GUI Version 1.0"));
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(app::kMakerNotice.data(), static_cast<qsizetype>(app::kMakerNotice.size()))));
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(app::kMakerWebAddress.data(), static_cast<qsizetype>(app::kMakerWebAddress.size()))));
-    auto* ok = about->findChild<QPushButton*>();
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->text(), "OK");
-    EXPECT_TRUE(ok->isDefault());
-    QTest::mouseClick(ok, Qt::LeftButton);
-}
 
 // The dialogs run as in the program: an application object whose main window is the main dialog.
 class ShellTest : public ::testing::Test {
@@ -85,18 +38,7 @@ protected:
     app::CConverterApp application;
 };
 
-// ---- system commands ----
-
-TEST_F(ShellTest, OtherSystemCommandsKeepTheirOwnEffect) {
-    OpenDialog dialog;
-    const int result = RunModal(dialog, [&] {
-        dialog.OnSysCommand(32, 0);  // not the About entry: nothing happens
-        EXPECT_EQ(QApplication::activeModalWidget(), platform::qt::WindowOf(dialog));
-        dialog.OnSysCommand(platform::SC_CLOSE, 0);
-    });
-    EXPECT_EQ(result, platform::IDCANCEL);
-    EXPECT_TRUE(messages.boxes.empty());
-}
+// ---- the system menu ----
 
 QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
@@ -104,13 +46,14 @@ TEST_F(ShellTest, AltSpaceOpensTheSystemMenuWithTheAboutEntry) {
     CConverterDialog dialog;
     RunAsMain(dialog);
     int shown = 0;
-    const int result = RunModal(dialog, [&] {
-        const Texts before = Fill(dialog);
+    const int result = drive::RunModal(dialog, [&] {
+        const Fields before{"/in/Story.z5", "Frotz", "Story", "/out/Story.hdb"};
+        Fill(dialog, before);
         QDialog* window = platform::qt::WindowOf(dialog);
         QLineEdit* source = EditField(dialog, app::IDC_SOURCE_PATH);
         source->setFocus();
         QTest::keyClick(source, Qt::Key_Space, Qt::AltModifier);  // not typed into the field
-        EXPECT_EQ(source->text(), before.source);
+        EXPECT_EQ(source->text().toStdString(), before.source);
         QMenu* menu = OpenMenu();
         ASSERT_NE(menu, nullptr);
         const QList<QAction*> actions = menu->actions();
@@ -119,7 +62,7 @@ TEST_F(ShellTest, AltSpaceOpensTheSystemMenuWithTheAboutEntry) {
         EXPECT_TRUE(actions[1]->isSeparator());
         EXPECT_EQ(actions[2]->text(), "&About Korvane GUI...");
 
-        WhenModalAppears(window, [&](QWidget* about) { CheckAndCloseAbout(about, window, &shown); });
+        drive::WhenDialogAppears([&](platform::Dialog& about) { CheckAndCloseAbout(about, dialog, &shown); });
         actions[2]->trigger();
         QTRY_COMPARE(shown, 1);
         EXPECT_EQ(Read(dialog), before);
@@ -136,7 +79,7 @@ TEST_F(ShellTest, AltSpaceOpensTheSystemMenuWithTheAboutEntry) {
 
 TEST_F(ShellTest, RightClickOnTheBackgroundOpensTheSystemMenu) {
     CConverterDialog dialog;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QDialog* window = platform::qt::WindowOf(dialog);
         struct Spot {
             QPoint pos;
@@ -160,7 +103,7 @@ TEST_F(ShellTest, RightClickOnTheBackgroundOpensTheSystemMenu) {
 
 TEST_F(ShellTest, EnterInTheOpenTypeListChoosesAnItemAndKeepsTheDialogOpen) {
     CConverterDialog dialog;
-    const int result = RunModal(dialog, [&] {
+    const int result = drive::RunModal(dialog, [&] {
         QComboBox* box = ComboField(dialog, app::IDC_HELIO_TYPE);
         box->setFocus();
         box->showPopup();
@@ -171,7 +114,7 @@ TEST_F(ShellTest, EnterInTheOpenTypeListChoosesAnItemAndKeepsTheDialogOpen) {
         EXPECT_EQ(box->currentText(), "Hugo");
         EXPECT_TRUE(platform::qt::WindowOf(dialog)->isVisible());
     });
-    EXPECT_EQ(result, kLeftOpen);
+    EXPECT_EQ(result, drive::kLeftOpen);
     EXPECT_TRUE(messages.boxes.empty());
 }
 
@@ -181,45 +124,21 @@ bool SameImage(const QImage& a, const QImage& b) {
     return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST(Icon, TwoImagesInTheSixteenStandardColours) {
-    const platform::Icon icon = app::MainIcon();
-    ASSERT_EQ(icon.Images().size(), 2u);
-    const std::set<uint32_t> standard{0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
-                                      0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
-                                      0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
-    for (int size : {32, 16}) {
-        const platform::IconImage* image = icon.ImageForSize(size, size);
-        ASSERT_NE(image, nullptr);
-        ASSERT_EQ(image->width, size);
-        ASSERT_EQ(image->height, size);
-        int opaque = 0;
-        for (uint32_t pixel : image->argb) {
-            if (pixel == 0) continue;  // transparent
-            EXPECT_TRUE(standard.count(pixel)) << std::hex << pixel;
-            ++opaque;
-        }
-        EXPECT_GT(opaque, size * size / 2);  // a picture, not a speck
-    }
-}
-
-TEST_F(ShellTest, IconIsTheWindowsBigAndSmallIconAndTheDragIcon) {
-    OpenDialog dialog;
-    RunModal(dialog, [&] {
+TEST_F(ShellTest, IconIsTheWindowsBigAndSmallIconInBothSizes) {
+    app::CConverterDialog dialog;
+    drive::RunModal(dialog, [&] {
         const platform::Icon icon = app::MainIcon();
         const QIcon windowIcon = platform::qt::WindowOf(dialog)->windowIcon();
         for (int size : {32, 16}) {
             const QImage shown = windowIcon.pixmap(size, size).toImage();
             EXPECT_TRUE(SameImage(shown, platform::qt::ToQImage(*icon.ImageForSize(size, size)))) << size;
         }
-        EXPECT_EQ(dialog.GetIcon(true), icon);
-        EXPECT_EQ(dialog.GetIcon(false), icon);
-        EXPECT_EQ(dialog.OnQueryDragIcon(), icon);
     });
 }
 
 TEST_F(ShellTest, MinimisedDialogPaintsItsIconInTheMiddle) {
     CConverterDialog dialog;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QDialog* window = platform::qt::WindowOf(dialog);
         window->showMinimized();
         ASSERT_TRUE(dialog.IsIconic());
@@ -242,25 +161,6 @@ TEST_F(ShellTest, MinimisedDialogPaintsItsIconInTheMiddle) {
         EXPECT_EQ(picture.pixel(0, 0), background.rgb());  // the rest is erased to the background
         window->showNormal();
     });
-}
-
-// ---- the application ----
-
-TEST(Version, NamesTheProduct) {
-    const platform::VersionInfo& v = app::ProgramResources().Version();
-    EXPECT_EQ(v.fileVersion, "1.0.0.1");
-    EXPECT_EQ(v.productVersion, "1.0.0.1");
-    EXPECT_EQ(v.fileVersionText, "1, 0, 0, 1");
-    EXPECT_EQ(v.language, 0x0409u);
-    EXPECT_EQ(v.codePage, 1200u);
-    EXPECT_EQ(v.companyName, "");
-    EXPECT_EQ(v.internalName, "Korvane GUI");
-    EXPECT_EQ(v.productName, "Korvane GUI Application");
-    EXPECT_EQ(v.fileDescription, "Korvane GUI MFC Application");
-    EXPECT_EQ(v.originalFilename, "Korvane GUI.EXE");
-    EXPECT_EQ(v.comments, app::kMakerWebAddress);
-    EXPECT_EQ(v.legalCopyright, app::kMakerNotice);
-    EXPECT_EQ(platform::LoadString(app::ProgramResources(), app::IDS_ABOUTBOX), "&About Korvane GUI...");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/resources.h"
-#include "gui_test_support.h"
+#include "gui_test_support_qt.h"
 #include "platform/qt/qt_access.h"
 
 namespace korvane::testing {

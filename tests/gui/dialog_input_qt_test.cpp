@@ -13,30 +13,11 @@
 
 #include "app/converter_dialog.h"
 #include "app/resources.h"
-#include "gui_test_support.h"
+#include "gui_test_support_qt.h"
 
 namespace korvane::testing {
 namespace {
 
-using app::CConverterDialog;
-using app::IDC_HELIO_NAME;
-using app::IDC_HELIO_TYPE;
-using app::IDC_OUTPUT_PATH;
-using app::IDC_SOURCE_PATH;
-
-struct Fields {
-    std::string source, type, name, output;
-    friend bool operator==(const Fields&, const Fields&) = default;
-};
-
-void PrintTo(const Fields& f, std::ostream* os) {
-    *os << "{" << f.source << " | " << f.type << " | " << f.name << " | " << f.output << "}";
-}
-
-Fields Read(const platform::Dialog& d) {
-    return {EditField(d, IDC_SOURCE_PATH)->text().toStdString(), ComboField(d, IDC_HELIO_TYPE)->currentText().toStdString(),
-            EditField(d, IDC_HELIO_NAME)->text().toStdString(), EditField(d, IDC_OUTPUT_PATH)->text().toStdString()};
-}
 
 // Drags `data` onto the window at `pos` (window coordinates) and drops it there. Returns whether
 // the drop was taken.
@@ -58,7 +39,7 @@ bool DragAndDrop(QWidget* window, QPoint pos, const QMimeData& data) {
 
 // ---- drops ----
 
-enum class Onto { Background, SourceField, OutputField, TypeBox, OkButton };
+enum class Onto { kBackground, kSourceField, kOutputField, kTypeBox, kOkButton };
 
 struct DropCase {
     const char* label;
@@ -98,21 +79,18 @@ TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
     }
 
     CConverterDialog dialog;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QDialog* window = platform::qt::WindowOf(dialog);
         const Fields before{"/in/old.txt", "Hugo", "Old", "/home/ann/helio/old.hdb"};
-        EditField(dialog, IDC_SOURCE_PATH)->setText(QString::fromStdString(before.source));
-        ComboField(dialog, IDC_HELIO_TYPE)->setEditText(QString::fromStdString(before.type));
-        EditField(dialog, IDC_HELIO_NAME)->setText(QString::fromStdString(before.name));
-        EditField(dialog, IDC_OUTPUT_PATH)->setText(QString::fromStdString(before.output));
+        Fill(dialog, before);
         auto centre = [&](int id) { return Control(dialog, id)->geometry().center(); };
         QPoint pos;
         switch (c.onto) {
-            case Onto::Background: pos = QPoint(3, window->height() - 3); break;
-            case Onto::SourceField: pos = centre(IDC_SOURCE_PATH); break;
-            case Onto::OutputField: pos = centre(IDC_OUTPUT_PATH); break;
-            case Onto::TypeBox: pos = centre(IDC_HELIO_TYPE); break;
-            case Onto::OkButton: pos = centre(platform::IDOK); break;
+            case Onto::kBackground: pos = QPoint(3, window->height() - 3); break;
+            case Onto::kSourceField: pos = centre(IDC_SOURCE_PATH); break;
+            case Onto::kOutputField: pos = centre(IDC_OUTPUT_PATH); break;
+            case Onto::kTypeBox: pos = centre(IDC_HELIO_TYPE); break;
+            case Onto::kOkButton: pos = centre(platform::IDOK); break;
         }
         EXPECT_EQ(DragAndDrop(window, pos, data), c.taken);
         const Fields expected = c.taken ? Fields{cwd.File(c.source), c.type, c.name, "/home/ann/helio/" + c.name + ".hdb"} : before;
@@ -130,18 +108,18 @@ TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Drops, FileDrop,
     ::testing::Values(
-        DropCase{"FileOnTheBackground", Onto::Background, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
-        DropCase{"FileOnTheSourceField", Onto::SourceField, {"photo.jpg"}, {}, "=", true, "photo.jpg", "GrayscaleFile2", "photo"},
-        DropCase{"FileOnTheOutputField", Onto::OutputField, {"notes.txt"}, {}, "=", true, "notes.txt", "Text", "notes"},
-        DropCase{"FileOnTheTypeBox", Onto::TypeBox, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
-        DropCase{"FileOnAButton", Onto::OkButton, {"notes.txt"}, {}, "", true, "notes.txt", "Text", "notes"},
-        DropCase{"TwoFilesGiveTheFirst", Onto::SourceField, {"notes.txt", "Story.Z5"}, {}, "", true, "notes.txt", "Text", "notes"},
-        DropCase{"WebAddressOnTheOutputField", Onto::OutputField, {}, {"https://example.org/Story.z5"}, "=", false, "", "", ""},
-        DropCase{"WebAddressOnTheBackground", Onto::Background, {}, {"https://example.org/Story.z5"}, "", false, "", "", ""},
-        DropCase{"FileWithAWebAddress", Onto::Background, {"notes.txt"}, {"https://example.org/a.txt"}, "", false, "", "", ""},
-        DropCase{"Folder", Onto::Background, {"games"}, {}, "", false, "", "", ""},
-        DropCase{"TextOnTheSourceField", Onto::SourceField, {}, {}, "file:///in/typed.txt", false, "", "", ""},
-        DropCase{"TextOnTheBackground", Onto::Background, {}, {}, "Some words", false, "", "", ""}),
+        DropCase{"FileOnTheBackground", Onto::kBackground, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
+        DropCase{"FileOnTheSourceField", Onto::kSourceField, {"photo.jpg"}, {}, "=", true, "photo.jpg", "GrayscaleFile2", "photo"},
+        DropCase{"FileOnTheOutputField", Onto::kOutputField, {"notes.txt"}, {}, "=", true, "notes.txt", "Text", "notes"},
+        DropCase{"FileOnTheTypeBox", Onto::kTypeBox, {"Story.Z5"}, {}, "", true, "Story.Z5", "Frotz", "Story"},
+        DropCase{"FileOnAButton", Onto::kOkButton, {"notes.txt"}, {}, "", true, "notes.txt", "Text", "notes"},
+        DropCase{"TwoFilesGiveTheFirst", Onto::kSourceField, {"notes.txt", "Story.Z5"}, {}, "", true, "notes.txt", "Text", "notes"},
+        DropCase{"WebAddressOnTheOutputField", Onto::kOutputField, {}, {"https://example.org/Story.z5"}, "=", false, "", "", ""},
+        DropCase{"WebAddressOnTheBackground", Onto::kBackground, {}, {"https://example.org/Story.z5"}, "", false, "", "", ""},
+        DropCase{"FileWithAWebAddress", Onto::kBackground, {"notes.txt"}, {"https://example.org/a.txt"}, "", false, "", "", ""},
+        DropCase{"Folder", Onto::kBackground, {"games"}, {}, "", false, "", "", ""},
+        DropCase{"TextOnTheSourceField", Onto::kSourceField, {}, {}, "file:///in/typed.txt", false, "", "", ""},
+        DropCase{"TextOnTheBackground", Onto::kBackground, {}, {}, "Some words", false, "", "", ""}),
     [](const ::testing::TestParamInfo<DropCase>& p) { return std::string(p.param.label); });
 
 // ---- the system menu from the keyboard ----
@@ -165,7 +143,7 @@ protected:
 TEST_P(MenuKey, OpensTheSystemMenuAtTheFocusedControlOutsideTextFields) {
     const MenuKeyCase& c = GetParam();
     CConverterDialog dialog;
-    RunModal(dialog, [&] {
+    drive::RunModal(dialog, [&] {
         QWidget* control = Control(dialog, c.focus);
         control->setFocus();
         ASSERT_TRUE(control->hasFocus());

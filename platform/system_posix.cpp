@@ -1,3 +1,7 @@
+// The current directory and the system metrics on a POSIX system.
+// Implements: GetCurrentDirectory with getcwd, however long; GetSystemMetrics with the icon sizes
+//   of the Windows desktop the program was made for (32 and 16 pixels).
+// Leaves to the system: nothing else is asked of it.
 #include "platform/system.h"
 
 #include <unistd.h>

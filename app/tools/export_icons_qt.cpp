@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/resources.h"
-#include "platform/icon.h"
+#include "platform/qt/icon_qt.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::error_code error;
         std::filesystem::create_directories(dir, error);
         const std::string path = (dir / "korvane-gui.png").string();
-        if (!korvane::platform::SaveIconImagePng(image, path)) {
+        if (!korvane::platform::qt::SaveIconImagePng(image, path)) {
             std::fprintf(stderr, "Unable to write %s\n", path.c_str());
             return 1;
         }

@@ -1,0 +1,36 @@
+// The desktop's message box on Qt: QMessageBox, modal over its owner's window, with the
+// critical icon for MB_ICONERROR and one OK button (the only type the program shows).
+#include <QMessageBox>
+
+#include "platform/backend.h"
+#include "platform/dialog.h"
+#include "platform/qt/qt_access.h"
+#include "platform/qt/qt_text.h"
+
+namespace korvane::platform::qt {
+namespace {
+
+class QtMessageBox final : public MessageBoxHandler {
+public:
+    int Show(const MessageBoxRequest& request) override {
+        const QMessageBox::Icon icon = (request.type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon;
+        QWidget* owner = request.owner ? WindowOf(*request.owner) : nullptr;
+        QMessageBox box(icon, ToQt(request.caption), ToQt(request.text), QMessageBox::Ok, owner);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        ReactivateOwner(owner);
+        return IDOK;
+    }
+};
+
+}  // namespace
+}  // namespace korvane::platform::qt
+
+namespace korvane::platform::backend {
+
+MessageBoxHandler& DesktopMessageBox() {
+    static qt::QtMessageBox box;
+    return box;
+}
+
+}  // namespace korvane::platform::backend

@@ -1,0 +1,28 @@
+// The system's own message box (MessageBoxW), owned by the dialog's window: the system draws it,
+// plays its sound and makes it modal.
+#include "platform/win32/text_win32.h"
+#include "platform/win32/win32.h"
+
+namespace korvane::platform::win32 {
+namespace {
+
+class SystemMessageBox final : public MessageBoxHandler {
+public:
+    int Show(const MessageBoxRequest& request) override {
+        HWND owner = request.owner ? WindowOf(*request.owner) : nullptr;
+        const int answer = ::MessageBoxW(owner, Widen(request.text).c_str(), Widen(request.caption).c_str(), request.type);
+        return answer != 0 ? answer : IDOK;
+    }
+};
+
+}  // namespace
+}  // namespace korvane::platform::win32
+
+namespace korvane::platform::backend {
+
+MessageBoxHandler& DesktopMessageBox() {
+    static win32::SystemMessageBox box;
+    return box;
+}
+
+}  // namespace korvane::platform::backend
