@@ -218,7 +218,10 @@ MSG
     # No single allocation may reach 2304 MiB: the largest that a picture within the pixel limit
     # (2^28 pixels) needs is libpng's row of a 16-bit RGBA picture 2^28 pixels wide, 2 GiB, and any
     # larger one is a bomb. libpng keeps two such rows and the loader its own, hence the RSS limit.
-    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=2304 -rss_limit_mb=6144 \
+    # A few bytes can make a picture that large (29 bytes of lossless WebP, 11568 x 13341 pixels):
+    # decoding it under the sanitizers took 105 s on the shared machine under load, so only a run
+    # past two minutes counts as a hang.
+    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=120 -malloc_limit_mb=2304 -rss_limit_mb=6144 \
       "$corpus" "${seeds[@]}"
     ;;
   windows)

@@ -729,9 +729,12 @@ int Preview(const std::vector<std::string>& args) {
     const PackedBitmapView& full = (*bitmaps)[0];
     const PackedBitmapView& small = (*bitmaps)[1];
     constexpr uint32_t kGap = 8;
+    // The canvas is allocated whole, one byte a pixel: at most 2 GiB. A very narrow, very tall
+    // picture makes a canvas many times its own size (the gap and the reduced copy beside every row).
+    constexpr uint64_t kMostCanvasPixels = uint64_t{1} << 31;
     const uint64_t width64 = full.columns() + kGap + small.columns();
     const uint64_t height64 = std::max<uint64_t>({uint64_t{full.rowCount}, uint64_t{small.rowCount}, uint64_t{1}});
-    if (width64 * height64 > (uint64_t{1} << 31) || width64 > 0x7FFFFFFF) {
+    if (width64 * height64 > kMostCanvasPixels || width64 > 0x7FFFFFFF) {
         reporter.Report(kUnableToPreviewLarge);
         return kFailed;
     }

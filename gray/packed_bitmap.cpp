@@ -14,17 +14,21 @@ std::nullopt_t Damaged(Reporter& reporter, const std::string& what) {
     return std::nullopt;
 }
 
-// Takes one bitmap off the front of `rest`.
-std::optional<PackedBitmapView> TakeBitmap(std::span<const uint8_t>& rest, const std::string& which, Reporter& reporter) {
+// Takes one bitmap off the front of `rest`. `full`: the full-size picture, which has a size a
+// loaded picture can have.
+std::optional<PackedBitmapView> TakeBitmap(std::span<const uint8_t>& rest, const std::string& which, bool full,
+                                           Reporter& reporter) {
     if (rest.size() < kBitmapHeaderSize) return Damaged(reporter, "the " + which + " bitmap's 8-byte header is cut short");
     PackedBitmapView bitmap;
     bitmap.groupsPerRow = LoadBE32(rest.data() + kBitmapGroupsAt);
     bitmap.rowCount = LoadBE32(rest.data() + kBitmapRowsAt);
-    // The writer packs a picture of at least one pixel within the pixel limit: its groups hold the
-    // width rounded up to 8, so the narrowest width they can stand for is 7 columns fewer. Anything
-    // else never came from it, and would only make a preview allocate gigabytes.
+    // The full-size bitmap is a loaded picture: at least one pixel, within the pixel limit. Its
+    // groups hold the width rounded up to 8, so the narrowest width they can stand for is 7 columns
+    // fewer. Anything else never came from the writer, and would only make a preview allocate
+    // gigabytes. (The reduced copy of a very wide or tall picture may have no rows or no columns;
+    // its 160 x 160 bound is checked below.)
     const uint64_t narrowest = bitmap.groupsPerRow == 0 ? 0 : bitmap.columns() - (kPixelsPerGroup - 1);
-    if ((bitmap.groupsPerRow == 0) != (bitmap.rowCount == 0) || !PictureWithinLimit(narrowest, bitmap.rowCount)) {
+    if (full && (bitmap.groupsPerRow == 0 || bitmap.rowCount == 0 || !PictureWithinLimit(narrowest, bitmap.rowCount))) {
         return Damaged(reporter, "the " + which + " bitmap's header (" + std::to_string(bitmap.groupsPerRow) +
                                      " groups x " + std::to_string(bitmap.rowCount) +
                                      " rows) is no size a picture can have");
@@ -46,9 +50,9 @@ std::optional<PackedBitmapView> TakeBitmap(std::span<const uint8_t>& rest, const
 std::optional<std::array<PackedBitmapView, 2>> SplitGrayscalePayload(std::span<const uint8_t> payload,
                                                                      Reporter& reporter) {
     std::span<const uint8_t> rest = payload;
-    const auto full = TakeBitmap(rest, "full-size", reporter);
+    const auto full = TakeBitmap(rest, "full-size", true, reporter);
     if (!full) return std::nullopt;
-    const auto reduced = TakeBitmap(rest, "reduced", reporter);
+    const auto reduced = TakeBitmap(rest, "reduced", false, reporter);
     if (!reduced) return std::nullopt;
     if (!rest.empty()) return Damaged(reporter, std::to_string(rest.size()) + " bytes follow the two bitmaps");
     if (reduced->columns() > kReducedSideLimit || reduced->rowCount > kReducedSideLimit) {

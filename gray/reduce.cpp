@@ -27,6 +27,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
 #include "gray/reduce_detail.h"
 
@@ -36,7 +37,8 @@ namespace {
 using gray_detail::AxisWindow;
 using gray_detail::ColumnWindow;
 
-constexpr int32_t kSideLimit = 160;
+// The reduced copy fits within the side limit of the stored bitmaps.
+constexpr int32_t kSideLimit = static_cast<int32_t>(kReducedSideLimit);
 
 AxisWindow MakeAxisWindow(double step) {
     const double half = step * 0.5;

@@ -47,6 +47,8 @@ inline constexpr size_t kHeaderRecordMagicAt = 1;   // kMagic
 inline constexpr size_t kHeaderRecordLengthAt = 5;  // u32: the payload's length
 // The largest payload the 32-bit length of the header record and our signed sizes can carry.
 inline constexpr uint64_t kMaxPayload = 0x7FFFFFFFu;
+// The largest database file: record offsets are 32-bit.
+inline constexpr uint64_t kMaxDatabaseSize = 0xFFFFFFFFu;
 
 // The record length prefix: 7-bit groups, least significant first, each stored times two; bit 0
 // marks the last byte. 1 to 5 bytes.

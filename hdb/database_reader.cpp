@@ -190,7 +190,7 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
     if (size < kHeaderSize) {
         return damage("the file is " + std::to_string(size) + " bytes, shorter than the 92-byte header");
     }
-    if (size > 0xFFFFFFFFu) return damage("the file is larger than 4 GiB, beyond what its offsets can address");
+    if (size > kMaxDatabaseSize) return damage("the file is larger than 4 GiB, beyond what its offsets can address");
 
     DatabaseContents db;
     const uint8_t* const header = source.Take(kHeaderSize);
@@ -330,8 +330,8 @@ ReadPolicy DatabasePolicy() {
     policy.readFailed = kUnableToReadDatabaseFile;
     policy.tooLarge = kUnableToReadDatabaseFile;
     policy.noMemory = kUnableToReadDatabaseFile;
-    // Record offsets are 32-bit: no database is larger.
-    policy.maxSize = policy.maxStreamSize = uint64_t{1} << 32;
+    // One byte past the largest database, so that the parser is the one to say what is wrong.
+    policy.maxSize = policy.maxStreamSize = kMaxDatabaseSize + 1;
     policy.dashIsStandardInput = true;
     return policy;
 }

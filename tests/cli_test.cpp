@@ -406,6 +406,28 @@ TEST_F(Cli, LibraryTextFollowsTheMessage) {
     EXPECT_EQ(warned.err, "");
 }
 
+// A picture wider than libpng's default million pixels previews, and libpng prints nothing.
+TEST_F(Cli, PreviewOfAPictureWiderThanLibpngsDefault) {
+    const uint32_t width = 1000001;
+    const uint32_t row = (3 * width + 3) & ~3u;
+    std::vector<uint8_t> bmp(54 + row, 0x80);
+    const auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put(2, uint32_t(bmp.size()), 4), put(6, 0, 4), put(10, 54, 4), put(14, 40, 4), put(18, width, 4), put(22, 1, 4);
+    put(26, 1, 2), put(28, 24, 2), put(30, 0, 4), put(34, row, 4);
+    std::fill(bmp.begin() + 38, bmp.begin() + 54, uint8_t{0});
+    WriteBytes(dir / "wide.bmp", bmp);
+    const Result r = Korvane(dir, {"preview", "wide.bmp", "-o", "wide.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<uint8_t> png = ReadBytes(dir / "wide.png");
+    ASSERT_GE(png.size(), 24u);
+    const uint32_t pngWidth = uint32_t{png[16]} << 24 | uint32_t{png[17]} << 16 | uint32_t{png[18]} << 8 | png[19];
+    EXPECT_EQ(pngWidth, 1000008u + 8 + 160);  // the full-size bitmap's columns, the gap, the reduced copy
+}
+
 // `inspect --json` is read back by a real JSON parser, over names that need escaping.
 // A name that is not UTF-8 (stored by the Windows build in code page 1252) is shown as the JSON
 // output reads it, never as raw bytes that a terminal cannot show.
