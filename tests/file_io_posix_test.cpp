@@ -189,9 +189,8 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
     }
 }
 
-// A file that really becomes shorter under the reader is refused, and the detail says so; the
-// cancel flag stops a read that waits on a pipe that never ends.
-TEST(FileReader, SaysAFileBecameShorterAndStopsWhenCancelled) {
+// A file that really becomes shorter under the reader is refused, and the detail says so.
+TEST(FileReader, SaysAFileBecameShorter) {
     TempDir dir;
     WriteBytes(dir / "in", std::vector<uint8_t>(10000, 'x'));
     {
@@ -204,6 +203,11 @@ TEST(FileReader, SaysAFileBecameShorterAndStopsWhenCancelled) {
         EXPECT_FALSE(reader.ReadRest().has_value());
         EXPECT_EQ(Reported(false, reporter), Result(false, "Unable to read", "the file became shorter while it was read"));
     }
+}
+
+// The WebAssembly module has one thread and no signals to wake a waiting read with.
+#ifndef __EMSCRIPTEN__
+TEST(FileReader, StopsReadingAPipeThatNeverEndsWhenCancelled) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::atomic<bool> cancel{false};
@@ -234,6 +238,7 @@ TEST(FileReader, SaysAFileBecameShorterAndStopsWhenCancelled) {
     EXPECT_FALSE(read);
     EXPECT_TRUE(reporter.messages.empty());
 }
+#endif
 
 // Where an OutputFile sends its bytes, for each kind of target a user has tried.
 TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {

@@ -60,7 +60,7 @@ protected:
         drive::WhenDialogAppears([&](platform::Dialog& main) {
             ran = true;
             check(main);
-            drive::PressKey(main, platform::IDOK, drive::Key::Escape);
+            drive::PressKey(main, platform::IDOK, drive::Key::kEscape);
         });
         EXPECT_FALSE(application.InitInstance());
         EXPECT_TRUE(ran);
