@@ -398,6 +398,15 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     std::wstring wide;
     if (const Error error = WidePath(path, wide)) return Refuse(outcome, Failure::create, error);
 
+    // The file the output is made from is looked at first, through a handle that asks for no
+    // more than its attributes: the standard input redirected from the target holds it open
+    // without letting others write it, which would otherwise read as a sharing violation below.
+    Identity source, existing;
+    if (!options.protectedPath.empty() && IdentityOf(options.protectedPath, source) && IdentityOf(path, existing) &&
+        source == existing) {
+        return Refuse(outcome, Failure::overSource, 0);
+    }
+
     // Opening the target for writing, as the program that will own its content, tells at once
     // whether it may be replaced: a read-only file is refused, and so is one that another program
     // holds open without letting others write it (a sharing violation). Nothing is created then.
@@ -443,7 +452,6 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
         CloseFile(target);
         return Refuse(outcome, Failure::create, ERROR_ACCESS_DENIED);
     }
-    Identity source;
     if (!options.protectedPath.empty() && IdentityOf(options.protectedPath, source) && source == id) {
         CloseFile(target);
         return Refuse(outcome, Failure::overSource, 0);
