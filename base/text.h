@@ -40,10 +40,10 @@ bool IsValidUtf8(std::string_view text);
 // Text in any other encoding is cut at `limit` exactly.
 size_t CutLength(std::string_view text, size_t limit);
 
-// A JSON string literal, quotes included. Text that is valid UTF-8 is kept as it is; in any other
-// text each byte from 0x80 on stands for the Latin-1 character of that number. Control characters
-// are escaped.
-std::string JsonString(std::string_view text);
+// Text in UTF-8 whatever its bytes: valid UTF-8 as it is; in any other text each byte from 0x80 on
+// stands for the Latin-1 character of that number. For showing text of unknown encoding (a name
+// another system stored) where only UTF-8 may go: JSON, a terminal.
+std::string Utf8OrLatin1(std::string_view text);
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -1,0 +1,220 @@
+// korvane convert: each source into a ".hdb" database, as the dialog's OK does.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/interrupt.h"
+#include "cli/options.h"
+#include "cli/progress_line.h"
+#include "convert/conversion.h"
+#include "convert/source_types.h"
+
+namespace korvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Splits text at its spaces.
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    while (!text.empty()) {
+        const size_t space = text.find(' ');
+        words.emplace_back(text.substr(0, space));
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    }
+    return words;
+}
+
+// The pieces, separated by spaces, on lines of at most `width` characters; every line after the
+// first is indented by `indent` spaces. A piece is never broken.
+std::string Wrap(const std::vector<std::string>& pieces, size_t indent, size_t width) {
+    std::string out;
+    size_t column = indent;
+    for (const std::string& word : pieces) {
+        if (column > indent && column + 1 + word.size() > width) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+std::string ConvertHelp() {
+    // The type's text: the extensions of the source-type table, each type's group kept on one line.
+    std::vector<std::string> pieces = Words("Helio file type (default: from the extension:");
+    const std::vector<std::string> groups = ExtensionsByType();
+    for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
+    for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP, JPEG, PNG, GIF or WebP picture into 4-bit "
+                                   "grayscale bitmaps; "
+                                   "every other type carries the bytes unchanged.")) {
+        pieces.push_back(std::move(word));
+    }
+    return "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
+           "Convert each SOURCE into a \".hdb\" database, one after another.\n"
+           "\n"
+           "  -t, --type TYPE     " +
+           Wrap(pieces, 22, 96) +
+           "\n"
+           "  -n, --name NAME     name of the database on the handheld (default: the base name)\n"
+           "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
+           "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
+           "  -j, --threads N     compression threads (default: one per processor)\n"
+           "  -v, --verbose       say what was written\n"
+           "      --progress      show how far each conversion is on standard error, on one line,\n"
+           "                      once it has run for half a second (the default when standard\n"
+           "                      error is a terminal)\n"
+           "      --no-progress   show no progress\n"
+           "  -h, --help          show this help\n"
+           "\n"
+           "Ctrl+C (or SIGTERM) stops the conversion under way: its output file is not written and\n"
+           "an earlier file of that name stays as it was; later sources are not converted, and the\n"
+           "exit status is 130.\n";
+}
+
+// The command line's paths are this system's own: split and joined by std::filesystem (on a POSIX
+// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:). They
+// are UTF-8 on every system; std::filesystem is told so, as on Windows a plain string would be
+// taken for the ANSI code page.
+fs::path PathFromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8FromPath(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == ".") return name;
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
+}
+
+}  // namespace
+
+int Convert(const std::vector<std::string>& args, const Console& console) {
+    const ParsedArgs parsed = ParseOptions(args, {{"type", 't', true},
+                                           {"name", 'n', true},
+                                           {"output", 'o', true},
+                                           {"out-dir", 'd', true},
+                                           {"threads", 'j', true},
+                                           {"verbose", 'v', false},
+                                           {"progress", '\0', false},
+                                           {"no-progress", '\0', false},
+                                           {"help", 'h', false}});
+    if (!parsed.error.empty()) return UsageError(console, "convert", parsed.error);
+    if (parsed.has("help")) {
+        std::fputs(ConvertHelp().c_str(), console.out);
+        return kOk;
+    }
+    if (parsed.operands.empty()) return UsageError(console, "convert", "no SOURCE given");
+    if (parsed.has("output") && parsed.operands.size() > 1) {
+        return UsageError(console, "convert", "--output names one file; with several sources use --out-dir");
+    }
+    if (parsed.has("output") && parsed.has("out-dir")) {
+        return UsageError(console, "convert", "give --output or --out-dir, not both");
+    }
+    ConversionOptions options;
+    if (parsed.has("threads")) {
+        const std::string& text = parsed.values.at("threads");
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n > 256 || text[0] == '-') {
+            return UsageError(console, "convert", "--threads takes a number from 0 (one per processor) to 256");
+        }
+        options.threads = static_cast<unsigned>(n);
+    }
+
+    struct Job {
+        std::string source, type, name, output;
+        std::string storedType, storedName;  // as the database holds them
+    };
+    std::vector<Job> jobs;
+    std::set<std::string> outputs;
+    for (const std::string& source : parsed.operands) {
+        const fs::path path = PathFromUtf8(source);
+        const std::string baseName = Utf8FromPath(path.stem());
+        const std::string extension = Utf8FromPath(path.extension());
+        Job job{source, "", baseName, "", "", ""};
+        if (parsed.has("type")) {
+            job.type = parsed.values.at("type");
+        } else if (const auto type = TypeForExtension(extension)) {
+            job.type = std::string(*type);
+        } else {
+            return UsageError(console, "convert", "'" + source + "': no type is known for the extension '" + extension +
+                                             "'; pass --type TYPE");
+        }
+        if (parsed.has("name")) job.name = parsed.values.at("name");
+        // A name or type given is stored exactly or refused; one taken from the file is stored as
+        // closely as the code page allows.
+        const auto store = [&](const std::string& option, const std::string& text, std::string& stored) {
+            if (!parsed.has(option)) {
+                stored = StoredTextReplacing(text);
+                return true;
+            }
+            const std::optional<std::string> converted = StoredText(text);
+            if (converted) stored = *converted;
+            return converted.has_value();
+        };
+        const char* const lacking = !store("type", job.type, job.storedType)   ? "--type"
+                                    : !store("name", job.name, job.storedName) ? "--name"
+                                                                               : nullptr;
+        if (lacking != nullptr) {
+            return UsageError(console, "convert", std::string(lacking) + " '" + parsed.values.at(lacking + 2) +
+                                             "' has characters that this system's code page cannot store");
+        }
+        if (parsed.has("output")) {
+            job.output = parsed.values.at("output");
+        } else {
+            const std::string folder = parsed.has("out-dir") ? parsed.values.at("out-dir") : std::string();
+            job.output = JoinPath(folder, baseName + ".hdb");
+        }
+        if (!outputs.insert(job.output).second) {
+            return UsageError(console, "convert", "two sources would both be written to '" + job.output + "'");
+        }
+        jobs.push_back(job);
+    }
+
+    if (parsed.has("progress") && parsed.has("no-progress")) {
+        return UsageError(console, "convert", "give --progress or --no-progress, not both");
+    }
+    const bool showProgress = parsed.has("progress") || (!parsed.has("no-progress") && console.errIsTerminal);
+    std::atomic<bool>& interrupted = console.interrupted != nullptr ? *console.interrupted : CatchInterrupts();
+    options.cancel = &interrupted;
+
+    int status = kOk;
+    for (const Job& job : jobs) {
+        if (interrupted) return kInterrupted;
+        std::optional<ProgressLine> progress;
+        if (showProgress) {
+            progress.emplace(console, job.source, job.type != kGrayscaleType);
+            options.progress = [&progress](uint64_t done, uint64_t total) { progress->Update(done, total); };
+        }
+        ConversionReporter reporter(console, job.source, progress ? &*progress : nullptr);
+        const bool converted = RunConversion(job.source, job.storedType, job.storedName, job.output, reporter, options);
+        progress.reset();
+        if (interrupted) return kInterrupted;
+        if (!converted) {
+            status = kFailed;
+            continue;
+        }
+        if (parsed.has("verbose")) {
+            std::fprintf(console.out, "%s -> %s (type \"%s\", name \"%s\")\n", job.source.c_str(), job.output.c_str(),
+                        job.type.c_str(), job.name.c_str());
+        }
+    }
+    return status;
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,72 @@
+// korvane extract: a database's payload written back out.
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/messages.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "hdb/database.h"
+
+namespace korvane::cli {
+namespace {
+
+const char* const kHelp =
+    "Usage: korvane extract FILE.hdb [--output OUT]\n"
+    "Write the payload of a database back out: for a raw type, the original file's bytes.\n"
+    "\n"
+    "  -o, --output OUT    file to write, or - for standard output (the default when standard\n"
+    "                      output is not a terminal)\n"
+    "  -h, --help          show this help\n";
+
+}  // namespace
+
+int Extract(const std::vector<std::string>& args, const Console& console) {
+    const ParsedArgs parsed = ParseOptions(args, {{"output", 'o', true}, {"help", 'h', false}});
+    if (!parsed.error.empty()) return UsageError(console, "extract", parsed.error);
+    if (parsed.has("help")) {
+        std::fputs(kHelp, console.out);
+        return kOk;
+    }
+    if (parsed.operands.size() != 1) return UsageError(console, "extract", "give exactly one FILE.hdb");
+    std::string output = parsed.has("output") ? parsed.values.at("output") : "-";
+    if (output == "-" && !parsed.has("output") && console.outIsTerminal) {
+        return UsageError(console, "extract", "standard output is a terminal; pass --output OUT (or redirect it)");
+    }
+    const std::string& input = parsed.operands[0];
+    ConsoleReporter reporter(console, input);
+    // The payload goes out a piece at a time as it is verified, and is never held whole. A file is
+    // opened at the first piece (a database refused from its header leaves nothing behind), takes
+    // the place of any old file only once complete, and is never the database itself.
+    ConsoleReporter outputReporter(console, output);
+    OutputFile file;
+    OutputOptions options;
+    options.protectedPath = input == "-" ? "/dev/stdin" : input;
+    options.sequential = true;
+    bool opened = false;
+    const auto db = ReadDatabasePieces(input, reporter, [&](const DatabaseContents&, std::span<const uint8_t> piece) {
+        if (output == "-") {
+            if (std::fwrite(piece.data(), 1, piece.size(), console.out) == piece.size()) return true;
+            PrintReport(console, "-", kUnableToWriteOutput, {});
+            return false;
+        }
+        if (!opened) {
+            opened = true;
+            if (!file.Open(output, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) return false;
+        }
+        return file.Write(piece);
+    });
+    if (!db) return kFailed;
+    if (output == "-") {
+        if (std::fflush(console.out) != 0) {
+            PrintReport(console, "-", kUnableToWriteOutput, {});
+            return kFailed;
+        }
+        return kOk;
+    }
+    return file.Commit() ? kOk : kFailed;
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,77 @@
+// korvane preview: the two bitmaps of a database or picture, as the handheld shows them, in a PNG.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/png_writer.h"
+#include "convert/conversion.h"
+#include "convert/source_types.h"
+#include "gray/preview.h"
+#include "hdb/database.h"
+
+namespace korvane::cli {
+namespace {
+
+const char* const kHelp =
+    "Usage: korvane preview INPUT --output OUT.png\n"
+    "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
+    "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
+    "database, or a BMP, JPEG, PNG, GIF or WebP picture, which is converted in memory (only the\n"
+    "PNG is written).\n"
+    "\n"
+    "  -o, --output OUT    the PNG file to write\n"
+    "  -h, --help          show this help\n";
+
+bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
+
+}  // namespace
+
+int Preview(const std::vector<std::string>& args, const Console& console) {
+    const ParsedArgs parsed = ParseOptions(args, {{"output", 'o', true}, {"help", 'h', false}});
+    if (!parsed.error.empty()) return UsageError(console, "preview", parsed.error);
+    if (parsed.has("help")) {
+        std::fputs(kHelp, console.out);
+        return kOk;
+    }
+    if (parsed.operands.size() != 1) return UsageError(console, "preview", "give exactly one INPUT");
+    if (!parsed.has("output")) return UsageError(console, "preview", "--output OUT.png is required");
+    const std::string& input = parsed.operands[0];
+    const std::string& output = parsed.values.at("output");
+    ConsoleReporter reporter(console, input);
+
+    std::vector<uint8_t> payload;
+    if (IsHdbPath(input)) {
+        auto db = ReadDatabase(input, reporter);
+        if (!db) return kFailed;
+        if (db->type != kGrayscaleType) {
+            reporter.Report(kUnableToPreviewType, "its type is \"" + ShownText(db->type) + "\"; only \"GrayscaleFile2\" holds pictures");
+            return kFailed;
+        }
+        payload = std::move(db->payload);
+    } else {
+        auto built = BuildPayload(input, std::string(kGrayscaleType), reporter);
+        if (!built) return kFailed;
+        payload.assign(built->data(), built->data() + built->size());
+    }
+    const auto bitmaps = SplitGrayscalePayload(payload, reporter);
+    if (!bitmaps) return kFailed;
+    const std::optional<GrayCanvas> canvas = PreviewCanvas(*bitmaps, reporter);
+    if (!canvas) return kFailed;
+    std::string problem;
+    const std::vector<uint8_t> png = EncodeGrayPng(canvas->width, canvas->height, canvas->pixels, problem);
+    if (png.empty()) {
+        PrintReport(console, output, kUnableToWriteOutput, problem.empty() ? "the PNG could not be made" : problem);
+        return kFailed;
+    }
+    ConsoleReporter outputReporter(console, output);
+    OutputOptions options;
+    options.protectedPath = input;
+    return ReplaceFile(output, png, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options) ? kOk : kFailed;
+}
+
+}  // namespace korvane::cli
