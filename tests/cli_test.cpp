@@ -1,16 +1,11 @@
-// End to end through the real `korvane` binary.
+// The command line through cli::Run, in this process: what each command writes, its messages and
+// its exit status. The few tests that need the real program (its standard streams, what a library
+// might print on its own) start it.
 #include <gtest/gtest.h>
 
 #include <png.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -18,9 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
-#ifdef _WIN32
-#include "base/text_win32.h"
-#endif
+#include "cli_support.h"
 #include "gray/packed_bitmap.h"
 #include "hdb/database.h"
 #include "test_util.h"
@@ -29,89 +22,23 @@ namespace korvane {
 namespace {
 
 using testing::ReadBytes;
+using testing::ReadText;
+using testing::Result;
+using testing::SystemReason;
 using testing::TempDir;
+using testing::U8;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-#ifdef _WIN32
-// The system's own words for "no such file" (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
-std::string SystemReason(const char*, DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = text != nullptr ? text : L"";
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-    return WideToUtf8(wide);
-}
 // Where the command line puts a file in a folder.
-const std::string kSeparator = "\\";
-// For cmd.exe and the C runtime's argument parser: double quotes around each argument (none of the
-// tests' arguments holds one).
-std::string Quote(const std::string& arg) { return '"' + arg + '"'; }
-// Absolute with its drive: the command runs in a folder that may be on another drive.
-const fs::path kBinary = fs::absolute(KORVANE_BINARY_DIR "/korvane.exe").make_preferred();
-#else
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-const fs::path kBinary = KORVANE_CLI_PROGRAM;
-std::string SystemReason(const char* posix, unsigned long) { return posix; }
-const std::string kSeparator = "/";
-#endif
+const std::string kSeparator(1, static_cast<char>(fs::path::preferred_separator));
 
-// A path as the programs take it: UTF-8.
-std::string U8(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return {u.begin(), u.end()};
+Result Korvane(const TempDir& dir, const std::vector<std::string>& args, cli::Console console = {}) {
+    return testing::RunCommand(dir.path(), args, console);
 }
 
-std::string Slurp(const fs::path& p) {
-    const auto bytes = ReadBytes(p);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Runs the command line in `dir` and captures its exit status and both streams; standard input
-// comes from `input` (a path relative to `dir`; none by default).
-Result Korvane(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = {}) {
-#ifdef _WIN32
-    std::string command = "cd /d ";
-#else
-    std::string command = "cd ";
-#endif
-    command += Quote(U8(dir.path()));
-    command += " && ";
-#ifdef KORVANE_CLI_LAUNCHER
-    command += Quote(KORVANE_CLI_LAUNCHER) + ' ';  // what runs the program (node for WebAssembly)
-#endif
-    command += Quote(kBinary.string());
-    for (const auto& a : args) {
-        command += ' ';
-        command += Quote(a);
-    }
-    Result r;
-#ifdef _WIN32
-    command += " >.stdout 2>.stderr <" + (input.empty() ? std::string("NUL") : Quote(input));
-    // cmd /c drops the first and the last quote of a command that starts with one: wrap it whole.
-    // The wide call, so that arguments in UTF-8 reach the program whatever the code page.
-    r.status = _wsystem(Utf8ToWide('"' + command + '"').value().c_str());
-#else
-    command += " >.stdout 2>.stderr <" + (input.empty() ? std::string("/dev/null") : Quote(input));
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    r.out = Slurp(dir.path() / ".stdout");
-    r.err = Slurp(dir.path() / ".stderr");
-    fs::remove(dir.path() / ".stdout");
-    fs::remove(dir.path() / ".stderr");
-    return r;
+Result Program(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = {}) {
+    return testing::RunProgram(dir.path(), args, input);
 }
 
 std::optional<DatabaseContents> Open(const std::string& path) {
@@ -131,9 +58,6 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
 
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(fs::exists(kBinary)) << "the korvane binary is not built: " << kBinary;
-    }
     TempDir dir;
 };
 
@@ -160,7 +84,7 @@ TEST_F(Cli, RawFilesRoundTrip) {
     EXPECT_EQ(inspect.status, 0) << inspect.err;
     EXPECT_NE(inspect.out.find("verdict:  ok"), std::string::npos);
     const Result json = Korvane(dir, {"inspect", "--json", "story.hdb"});
-    EXPECT_NE(json.out.find("\"recordCount\": 6"), std::string::npos) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at(0).at("recordCount"), 6) << json.out;
 }
 
 TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
@@ -280,10 +204,9 @@ TEST_F(Cli, StandardInputAndNoOutputOverItsSource) {
     WriteBytes(dir / "notes.txt", notes);
     fs::create_hard_link(dir / "notes.txt", dir / "hard.hdb");
     std::vector<std::string> outputs = {"notes.txt", "hard.hdb"};
-#ifndef _WIN32  // a symbolic link on Windows needs a privilege that users seldom have
-    fs::create_symlink("notes.txt", dir / "link.hdb");
-    outputs.push_back("link.hdb");
-#endif
+    std::error_code noLink;  // a symbolic link on Windows needs a privilege that users seldom have
+    fs::create_symlink("notes.txt", dir / "link.hdb", noLink);
+    if (!noLink) outputs.push_back("link.hdb");
     for (const std::string& output : outputs) {
         const Result r = Korvane(dir, {"convert", "notes.txt", "--output", output});
         EXPECT_EQ(r.status, 1) << output;
@@ -292,10 +215,11 @@ TEST_F(Cli, StandardInputAndNoOutputOverItsSource) {
     }
 
     ASSERT_EQ(Korvane(dir, {"convert", "notes.txt"}).status, 0);
-    const Result inspect = Korvane(dir, {"inspect", "-"}, "notes.hdb");
+    // Standard input: the real program's.
+    const Result inspect = Program(dir, {"inspect", "-"}, "notes.hdb");
     EXPECT_EQ(inspect.status, 0) << inspect.err;
     EXPECT_NE(inspect.out.find("verdict:  ok"), std::string::npos) << inspect.out;
-    const Result extract = Korvane(dir, {"extract", "-", "-o", "back.txt"}, "notes.hdb");
+    const Result extract = Program(dir, {"extract", "-", "-o", "back.txt"}, "notes.hdb");
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(ReadBytes(dir / "back.txt"), notes);
 
@@ -304,7 +228,7 @@ TEST_F(Cli, StandardInputAndNoOutputOverItsSource) {
     EXPECT_EQ(overItself.status, 1);
     EXPECT_EQ(ReadBytes(dir / "notes.hdb"), database);
     // The standard input is the database itself: compared by what it is, not by the name "-".
-    const Result overStandardInput = Korvane(dir, {"extract", "-", "-o", "notes.hdb"}, "notes.hdb");
+    const Result overStandardInput = Program(dir, {"extract", "-", "-o", "notes.hdb"}, "notes.hdb");
     EXPECT_EQ(overStandardInput.status, 1);
     EXPECT_EQ(overStandardInput.err, "korvane: notes.hdb: Unable to write the database over its source file\n");
     EXPECT_EQ(ReadBytes(dir / "notes.hdb"), database);
@@ -346,9 +270,14 @@ TEST_F(Cli, UsageErrorsExitWith2) {
     }
     EXPECT_NE(Korvane(dir, {"convert", "c.pdf"}).err.find("--type"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "a.hdb"));
-    const Result version = Korvane(dir, {"--version"});
+    // The real program hands its arguments over and exits with the status.
+    const Result version = Program(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvane 1.0.0.1\n");
+    const Result none = Program(dir, {});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err.rfind("Usage: korvane COMMAND", 0), 0u) << none.err;
     for (const char* command : {"convert", "inspect", "extract", "preview"}) {
         const Result help = Korvane(dir, {command, "--help"});
         EXPECT_EQ(help.status, 0);
@@ -358,12 +287,8 @@ TEST_F(Cli, UsageErrorsExitWith2) {
 
 // Options as POSIX tools take them, and paths split by this system's own rules.
 TEST_F(Cli, BundledOptionsAndPlainPaths) {
-#ifdef _WIN32
-    const std::string plain = "a b";
-#else
-    // "a:" is no drive here: the output sits beside the source, named after all of "a:b".
-    const std::string plain = "a:b";
-#endif
+    // Where "a:" is no drive, the output sits beside the source, named after all of "a:b".
+    const std::string plain = fs::path("a:b").has_root_name() ? "a b" : "a:b";
     WriteBytes(dir / (plain + ".txt"), {'a'});
     const Result r = Korvane(dir, {"convert", "-vj3", "-tTADS", "-nGame", plain + ".txt"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -393,15 +318,16 @@ TEST_F(Cli, BundledOptionsAndPlainPaths) {
     }
 }
 
-// What libjpeg says travels on the same line as the message; its warnings are not printed.
+// What libjpeg says travels on the same line as the message; its warnings are not printed (the
+// real program: a library would print on the process's own standard error).
 TEST_F(Cli, LibraryTextFollowsTheMessage) {
     KORVANE_REQUIRE_FIXTURES();
     fs::copy_file(testing::FixturesDir() + "/jpeg/monkey12.jpg", dir / "deep.jpg");
     fs::copy_file(testing::FixturesDir() + "/jpeg/testtrunc.jpg", dir / "cut.jpg");
-    const Result refused = Korvane(dir, {"convert", "deep.jpg"});
+    const Result refused = Program(dir, {"convert", "deep.jpg"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "korvane: deep.jpg: Unable to read input image (Unsupported JPEG data precision 12)\n");
-    const Result warned = Korvane(dir, {"convert", "cut.jpg"});  // ends inside its data: a warning only
+    const Result warned = Program(dir, {"convert", "cut.jpg"});  // ends inside its data: a warning only
     EXPECT_EQ(warned.status, 0);
     EXPECT_EQ(warned.err, "");
 }
@@ -419,7 +345,7 @@ TEST_F(Cli, PreviewOfAPictureWiderThanLibpngsDefault) {
     put(26, 1, 2), put(28, 24, 2), put(30, 0, 4), put(34, row, 4);
     std::fill(bmp.begin() + 38, bmp.begin() + 54, uint8_t{0});
     WriteBytes(dir / "wide.bmp", bmp);
-    const Result r = Korvane(dir, {"preview", "wide.bmp", "-o", "wide.png"});
+    const Result r = Program(dir, {"preview", "wide.bmp", "-o", "wide.png"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<uint8_t> png = ReadBytes(dir / "wide.png");
@@ -436,20 +362,13 @@ TEST_F(Cli, InspectShowsANameThatIsNotUtf8AsItsCharacters) {
     ASSERT_TRUE(WriteDatabase("Caf\xE9", "Text", std::vector<uint8_t>(100, 'x'), U8(dir.path()) + "/cafe.hdb", reporter));
     const Result r = Korvane(dir, {"inspect", "cafe.hdb"});
     EXPECT_EQ(r.status, 0) << r.err;
-#ifdef _WIN32
-    const std::string shown = AnsiToUtf8("Caf\xE9");
-#else
-    const std::string shown = "Caf\xC3\xA9";
-#endif
+    // Windows stores names in its ANSI code page and shows each byte as its character there.
+    const std::string system = ShownText("Caf\xE9");
+    const std::string shown = IsValidUtf8(system) ? system : "Caf\xC3\xA9";
     EXPECT_NE(r.out.find("name:     \"" + shown + "\"\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
-#ifdef _WIN32
-    const char* const kQuoteFile = "quote's.hdb";  // '"' cannot be in a Windows file name
-#else
-    const char* const kQuoteFile = "quote\"s.hdb";
-#endif
     const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC"
                                 "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC";
     const struct {
@@ -458,7 +377,7 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
         std::string read;  // as the parsed JSON gives it back
     } cases[] = {
         {"empty.hdb", "", ""},
-        {kQuoteFile, "say \"hi\" \\ bye", "say \"hi\" \\ bye"},
+        {"quote's.hdb", "say \"hi\" \\ bye", "say \"hi\" \\ bye"},
         {"controls.hdb", "tab\tnew\nline\rend\x01\x1F\x7F", "tab\tnew\nline\rend\x01\x1F\x7F"},
         {"utf8 \xC3\xBC.hdb", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"cut.hdb", umlauts, umlauts.substr(0, 30)},
@@ -485,12 +404,9 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
         SCOPED_TRACE(entry.dump());
         EXPECT_EQ(entry.at("file"), cases[i].file);
         EXPECT_EQ(entry.at("ok"), true);
-#ifdef _WIN32
         // Windows takes the stored bytes for its ANSI code page: each shows as its character there.
-        const std::string read = AnsiToUtf8(cases[i].name.substr(0, CutLength(cases[i].name, 31)));
-#else
-        const std::string read = cases[i].read;
-#endif
+        const std::string system = ShownText(cases[i].name.substr(0, CutLength(cases[i].name, 31)));
+        const std::string read = IsValidUtf8(system) ? system : cases[i].read;
         EXPECT_EQ(entry.at("name"), read);
         EXPECT_EQ(entry.at("type"), read);
         EXPECT_EQ(entry.at("recordCount"), 3);
@@ -504,9 +420,7 @@ TEST_F(Cli, InspectJsonParsesWithAwkwardNames) {
     EXPECT_FALSE(bad.contains("name"));
 }
 
-#ifndef _WIN32  // a pipe and signals of POSIX
-// The progress line, with no delay (KORVANE_PROGRESS_DELAY_MS=0) so that it shows whatever the
-// machine's speed: with --progress even into a file, one update per block, ended by a newline;
+// The progress line, with no delay so that it shows whatever the machine's speed: with --progress even into a file, one update per block, ended by a newline;
 // never with --no-progress, nor by default when standard error is no terminal.
 TEST_F(Cli, ProgressLineOnRequest) {
     KORVANE_REQUIRE_FIXTURES();
@@ -526,11 +440,12 @@ TEST_F(Cli, ProgressLineOnRequest) {
         {{"story.txt", "--no-progress"}, "", false},
         {{"story.txt"}, "", false},
     };
-    ::setenv("KORVANE_PROGRESS_DELAY_MS", "0", 1);
+    cli::Console console;
+    console.progressDelay = std::chrono::milliseconds(0);
     for (const auto& c : cases) {
         std::vector<std::string> args = {"convert"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = Korvane(dir, args);
+        const Result r = Korvane(dir, args, console);
         EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
         if (c.tail) {
             EXPECT_TRUE(r.err.size() > c.err.size() && r.err.ends_with(c.err)) << r.err;
@@ -538,70 +453,8 @@ TEST_F(Cli, ProgressLineOnRequest) {
             EXPECT_EQ(r.err, c.err);
         }
     }
-    ::unsetenv("KORVANE_PROGRESS_DELAY_MS");
 }
 
-// Ctrl+C once the progress line is up: the conversion stops, the temporary file goes, the old
-// output stays byte for byte, and the status is 130.
-// One Ctrl+C stops the conversion (exit 130); a second ends the program at once. Either way the
-// old output stays and no temporary file is left beside it.
-TEST_F(Cli, InterruptKeepsTheOldOutput) {
-    std::vector<uint8_t> big(size_t{32} << 20);  // incompressible, so that it takes a while
-    uint64_t x = 88172645463325252u;
-    for (uint8_t& b : big) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    WriteBytes(dir / "big.txt", big);
-    const std::vector<uint8_t> old = {4, 5, 6};
-    WriteBytes(dir / "big.hdb", old);
-
-    for (const int signals : {1, 2}) {
-        SCOPED_TRACE(signals);
-        int err[2];
-        ASSERT_EQ(::pipe(err), 0);
-        ::setenv("KORVANE_PROGRESS_DELAY_MS", "0", 1);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(err[1], STDERR_FILENO);
-            ::close(err[0]);
-            ::close(err[1]);
-            if (::chdir(dir.path().c_str()) == 0) {
-                ::execl(KORVANE_BINARY_DIR "/korvane", "korvane", "convert", "big.txt", "--progress", "-j", "1",
-                        static_cast<char*>(nullptr));
-            }
-            ::_exit(127);
-        }
-        ::unsetenv("KORVANE_PROGRESS_DELAY_MS");
-        ::close(err[1]);
-        std::string text;
-        char chunk[256];
-        ssize_t n;
-        bool signalled = false;
-        while ((n = ::read(err[0], chunk, sizeof chunk)) > 0) {
-            text.append(chunk, static_cast<size_t>(n));
-            if (!signalled && text.find('%') != std::string::npos) {
-                for (int i = 0; i < signals; ++i) ::kill(child, SIGINT);
-                signalled = true;
-            }
-        }
-        ::close(err[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(signalled) << text;
-        // A second signal that came after the first had already stopped everything changes nothing.
-        const bool endedAtOnce = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && signals == 2;
-        EXPECT_TRUE(endedAtOnce || (WIFEXITED(status) && WEXITSTATUS(status) == 130)) << text;
-        EXPECT_EQ(text.find("100%"), std::string::npos) << text;
-        EXPECT_EQ(ReadBytes(dir / "big.hdb"), old);
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
-        }
-    }
-}
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace korvane

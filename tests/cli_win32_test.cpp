@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_win32.h"
+#include "cli_support.h"
 #include "hdb/database.h"
 #include "test_util.h"
 
@@ -16,37 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadBytes;
+using testing::ReadText;
+using testing::Result;
 using testing::TempDir;
+using testing::U8;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string U8(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return {u.begin(), u.end()};
-}
-
-std::string Slurp(const fs::path& p) {
-    const auto bytes = ReadBytes(p);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Runs korvane.exe in `dir` through cmd.exe's wide entry, so that every argument reaches the
-// program as the user typed it, whatever the code page.
-Result KorvaneWide(const TempDir& dir, const std::vector<std::wstring>& args, const std::wstring& stdoutTo = L".stdout") {
-    const fs::path binary = fs::absolute(KORVANE_BINARY_DIR "/korvane.exe").make_preferred();
-    std::wstring command = L"cd /d \"" + dir.path().wstring() + L"\" && \"" + binary.wstring() + L"\"";
-    for (const std::wstring& a : args) command += L" \"" + a + L"\"";
-    command += L" >" + stdoutTo + L" 2>.stderr <NUL";
-    Result r;
-    r.status = _wsystem((L"\"" + command + L"\"").c_str());  // cmd /c drops the outer quotes
-    r.out = Slurp(dir.path() / ".stdout");
-    r.err = Slurp(dir.path() / ".stderr");
-    fs::remove(dir.path() / ".stdout");
-    fs::remove(dir.path() / ".stderr");
-    return r;
+// Runs korvane.exe in `dir`; every argument reaches the program as the user typed it, whatever
+// the code page.
+Result KorvaneWide(const TempDir& dir, const std::vector<std::wstring>& args, const std::string& output = {}) {
+    std::vector<std::string> utf8;
+    for (const std::wstring& arg : args) utf8.push_back(WideToUtf8(arg));
+    return testing::RunProgram(dir.path(), utf8, {}, output);
 }
 
 std::optional<DatabaseContents> Open(const fs::path& path) {
@@ -59,7 +41,7 @@ TEST(CliWin32, ExtractIntoTheNulDevice) {
     TempDir dir;
     testing::WriteBytes(dir.path() / "notes.txt", testing::TextLikeBytes(3000));
     ASSERT_EQ(KorvaneWide(dir, {L"convert", L"notes.txt"}).status, 0);
-    const Result r = KorvaneWide(dir, {L"extract", L"notes.hdb"}, L"NUL");
+    const Result r = KorvaneWide(dir, {L"extract", L"notes.hdb"}, "NUL");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }

@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-// The core's form of a path: UTF-8.
-std::string U8(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return {u.begin(), u.end()};
-}
+using testing::U8;
 
 // Folders too deep for the plain calls are made through the "\\?\" form.
 void MakeFolder(const fs::path& p) {

@@ -47,6 +47,18 @@ inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file's bytes as text.
+inline std::string ReadText(const fs::path& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A path as the programs take it: UTF-8.
+inline std::string U8(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return {utf8.begin(), utf8.end()};
+}
+
 inline std::string FixturesDir() { return KORVANE_FIXTURES_DIR; }
 inline bool HaveFixtures() { return fs::is_directory(FixturesDir()); }
 

@@ -327,9 +327,9 @@ function addDatabase(item) {
       row('Type', result.type);
       row('Records', String(result.recordCount));
       row('Payload', result.payloadLength + ' bytes');
-      if (result.preview && result.preview.ok) {
+      if (result.bitmaps) {
         const labels = ['Full-size bitmap', 'Reduced bitmap'];
-        result.preview.bitmaps.forEach((b, i) => row(labels[i],
+        result.bitmaps.forEach((b, i) => row(labels[i],
           `${b.columns} × ${b.rows} (${b.groupsPerRow} groups of 8 pixels per row), ${b.length} bytes`));
       }
       const body = $('tbody', root);

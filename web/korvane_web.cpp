@@ -15,67 +15,52 @@
 #include <vector>
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/messages.h"
 #include "base/text.h"
 #include "convert/conversion.h"
+#include "convert/inspection.h"
 #include "convert/source_types.h"
 #include "gray/packed_bitmap.h"
+#include "gray/preview.h"
 #include "hdb/database.h"
 
 namespace korvane::web {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 std::string answer;         // the text the last call returned
 std::vector<uint8_t> gray;  // the last preview's pixels: the full-size bitmap's rows, then the reduced one's
 
-const char* Answer(std::string json) {
-    answer = std::move(json);
+const char* Answer(const Json& json) {
+    answer = json.dump(-1, ' ', false, Json::error_handler_t::replace);
     return answer.c_str();
 }
 
 // The first report of a failed operation, as the page shows it.
-std::string Failure(const CollectingReporter& reporter) {
-    std::string json = "{\"ok\": false";
+Json Failure(const CollectingReporter& reporter) {
+    Json json = {{"ok", false}};
     if (!reporter.messages.empty()) {
-        json += ", \"error\": " + JsonString(reporter.messages[0]) + ", \"detail\": " + JsonString(reporter.details[0]);
+        json["error"] = reporter.messages[0];
+        json["detail"] = Utf8OrLatin1(reporter.details[0]);
     }
-    return json + "}";
+    return json;
 }
 
-std::string Number(uint64_t n) { return std::to_string(n); }
-
-// The bitmaps' sizes as `korvane inspect --json` gives them.
-std::string BitmapsJson(const std::array<PackedBitmapView, 2>& bitmaps) {
-    std::string json = "[";
-    for (size_t i = 0; i < 2; ++i) {
-        const PackedBitmapView& b = bitmaps[i];
-        json += std::string(i ? ", " : "") + "{\"groupsPerRow\": " + Number(b.groupsPerRow) +
-                ", \"columns\": " + Number(b.columns()) + ", \"rows\": " + Number(b.rowCount) +
-                ", \"length\": " + Number(b.length()) + "}";
+// Draws both bitmaps as the handheld shows them, each at its own size, into `gray`, and describes
+// them: the same pixels `korvane preview` puts side by side.
+Json PreviewJson(const std::array<PackedBitmapView, 2>& bitmaps) {
+    CollectingReporter reporter;
+    std::optional<std::vector<uint8_t>> pixels = PreviewPixels(bitmaps, reporter);
+    if (!pixels) return Failure(reporter);
+    gray = std::move(*pixels);
+    Json json = {{"ok", true}, {"bitmaps", Json::array()}};
+    for (const PackedBitmapView& b : bitmaps) {
+        json["bitmaps"].push_back({{"groupsPerRow", b.groupsPerRow}, {"columns", b.columns()}, {"rows", b.rowCount}, {"length", b.length()}});
     }
-    return json + "]";
-}
-
-// Draws both bitmaps as the handheld shows them (level k as gray 240 - 16k), each at its own
-// size, into `gray`, and describes them. The same pixels `korvane preview` puts side by side.
-std::string PreviewJson(std::span<const uint8_t> payload, CollectingReporter& reporter) {
-    const auto bitmaps = SplitGrayscalePayload(payload, reporter);
-    if (!bitmaps) return Failure(reporter);
-    uint64_t pixels = 0;
-    for (const PackedBitmapView& b : *bitmaps) pixels += b.columns() * b.rowCount;
-    if (pixels > (uint64_t{1} << 31)) {
-        reporter.Report(kUnableToPreviewLarge);
-        return Failure(reporter);
-    }
-    gray.clear();
-    gray.shrink_to_fit();
-    gray.reserve(static_cast<size_t>(pixels));
-    for (const PackedBitmapView& b : *bitmaps) {
-        for (uint32_t y = 0; y < b.rowCount; ++y) {
-            for (uint32_t x = 0; x < b.columns(); ++x) gray.push_back(LevelGray(b.Level(x, y)));
-        }
-    }
-    return "{\"ok\": true, \"bitmaps\": " + BitmapsJson(*bitmaps) + "}";
+    return json;
 }
 
 }  // namespace
@@ -92,19 +77,11 @@ extern "C" {
 
 // The source-type table (extension, type) in the table's order, and the type list's items.
 EMSCRIPTEN_KEEPALIVE const char* korvane_types() {
-    std::string json = "{\"table\": [";
-    bool first = true;
-    for (const SourceType& entry : SourceTypeTable()) {
-        json += std::string(first ? "" : ", ") + "[" + JsonString(entry.extension) + ", " + JsonString(entry.type) + "]";
-        first = false;
-    }
-    json += "], \"types\": [";
-    first = true;
-    for (std::string_view item : TypeListItems()) {
-        json += std::string(first ? "" : ", ") + JsonString(item);
-        first = false;
-    }
-    return web::Answer(json + "], \"grayscale\": " + JsonString(kGrayscaleType) + "}");
+    web::Json table = web::Json::array();
+    for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
+    web::Json types = web::Json::array();
+    for (std::string_view item : TypeListItems()) types.push_back(item);
+    return web::Answer({{"table", table}, {"types", types}, {"grayscale", kGrayscaleType}});
 }
 
 // What picking the file `fileName` (a name, no folder) fills in: the type by its extension (null
@@ -115,9 +92,9 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_describe(const char* fileName) {
     const std::optional<std::string_view> type = TypeForExtension(parts.extension);
     const std::string stored = StoredTextReplacing(parts.baseName);
     const std::string name = stored.substr(0, CutLength(stored, kTextFieldSize - 1));
-    return web::Answer("{\"type\": " + (type ? JsonString(*type) : std::string("null")) +
-                       ", \"name\": " + JsonString(ShownText(name)) +
-                       ", \"output\": " + JsonString(parts.baseName + ".hdb") + "}");
+    return web::Answer({{"type", type ? web::Json(*type) : web::Json(nullptr)},
+                        {"name", Utf8OrLatin1(ShownText(name))},
+                        {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
 }
 
 // Converts `source` into the database `output`, one thread, telling korvane_progress as it goes.
@@ -134,39 +111,17 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char*
     if (!RunConversion(source, storedType.value_or(type), storedName.value_or(name), output, reporter, options)) {
         return web::Answer(web::Failure(reporter));
     }
-    return web::Answer("{\"ok\": true}");
+    return web::Answer({{"ok", true}});
 }
 
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
-// "GrayscaleFile2" database also its preview (korvane_preview_pixels).
+// "GrayscaleFile2" database also its preview (korvane_preview_pixels). A picture too large to
+// draw is no damage: its preview says so and the inspection stays ok.
 EMSCRIPTEN_KEEPALIVE const char* korvane_inspect(const char* path) {
-    CollectingReporter reporter;
-    const std::optional<DatabaseContents> db = ReadDatabase(path, reporter);
-    if (!db) return web::Answer(web::Failure(reporter));
-    std::string json = "{\"ok\": true, \"name\": " + JsonString(ShownText(db->name)) +
-                       ", \"type\": " + JsonString(ShownText(db->type)) +
-                       ", \"recordCount\": " + web::Number(db->recordCount) +
-                       ", \"payloadLength\": " + web::Number(db->payloadLength) + ", \"records\": [";
-    for (size_t i = 0; i < db->records.size(); ++i) {
-        const RecordInfo& r = db->records[i];
-        json += std::string(i ? ", " : "") + "{\"index\": " + web::Number(i) + ", \"offset\": " + web::Number(r.offset) +
-                ", \"prefix\": " + web::Number(r.prefixSize) + ", \"stored\": " + web::Number(r.contentSize);
-        if (i > 0) json += ", \"piece\": " + web::Number(r.pieceSize);
-        json += "}";
-    }
-    json += "]";
-    if (db->type == kGrayscaleType) {
-        CollectingReporter previewReporter;
-        json += ", \"preview\": " + web::PreviewJson(db->payload, previewReporter);
-        // A payload whose bitmaps do not add up is damage, as inspect says; a picture too large
-        // to draw is not.
-        if (!previewReporter.messages.empty() && previewReporter.messages[0] == kUnableToReadGrayscalePayload) {
-            json.replace(0, std::string_view("{\"ok\": true").size(),
-                         "{\"ok\": false, \"error\": " + JsonString(previewReporter.messages[0]) +
-                             ", \"detail\": " + JsonString(previewReporter.details[0]));
-        }
-    }
-    return web::Answer(json + "}");
+    const Inspection inspection = InspectDatabase(path);
+    web::Json json = InspectionJson(inspection);
+    if (inspection.bitmaps) json["preview"] = web::PreviewJson(*inspection.bitmaps);
+    return web::Answer(json);
 }
 
 // Writes the payload of the database `path` to `output`: for a raw type, the original file.
@@ -176,7 +131,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_extract(const char* path, const char* o
     if (!db || !ReplaceFile(output, db->payload, {kUnableToCreateOutput, kUnableToWriteOutput}, reporter)) {
         return web::Answer(web::Failure(reporter));
     }
-    return web::Answer("{\"ok\": true}");
+    return web::Answer({{"ok", true}});
 }
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps'
@@ -185,8 +140,9 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_preview(const char* source) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
     if (!payload) return web::Answer(web::Failure(reporter));
-    const std::string json = web::PreviewJson(payload->span(), reporter);
-    return web::Answer(json);
+    const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
+    if (!bitmaps) return web::Answer(web::Failure(reporter));
+    return web::Answer(web::PreviewJson(*bitmaps));
 }
 
 // The last preview's gray pixels: the full-size bitmap's rows (columns x rows bytes), then the

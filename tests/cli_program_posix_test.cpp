@@ -1,0 +1,83 @@
+// The real korvane and POSIX signals: what only a process of its own can show.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_util.h"
+
+namespace korvane {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+// Ctrl+C once the progress line is up: the conversion stops, the temporary file goes, the old
+// output stays byte for byte, and the status is 130.
+// One Ctrl+C stops the conversion (exit 130); a second ends the program at once. Either way the
+// old output stays and no temporary file is left beside it.
+TEST(CliProgram, InterruptKeepsTheOldOutput) {
+    TempDir dir;
+    std::vector<uint8_t> big(size_t{32} << 20);  // incompressible, so that it takes a while
+    uint64_t x = 88172645463325252u;
+    for (uint8_t& b : big) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    WriteBytes(dir / "big.txt", big);
+    const std::vector<uint8_t> old = {4, 5, 6};
+    WriteBytes(dir / "big.hdb", old);
+
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        ::setenv("KORVANE_PROGRESS_DELAY_MS", "0", 1);  // the line shows at once: the signal goes once it does
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(err[1], STDERR_FILENO);
+            ::close(err[0]);
+            ::close(err[1]);
+            if (::chdir(dir.path().c_str()) == 0) {
+                ::execl(KORVANE_BINARY_DIR "/korvane", "korvane", "convert", "big.txt", "--progress", "-j", "1",
+                        static_cast<char*>(nullptr));
+            }
+            ::_exit(127);
+        }
+        ::unsetenv("KORVANE_PROGRESS_DELAY_MS");
+        ::close(err[1]);
+        std::string text;
+        char chunk[256];
+        ssize_t n;
+        bool signalled = false;
+        while ((n = ::read(err[0], chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<size_t>(n));
+            if (!signalled && text.find('%') != std::string::npos) {
+                for (int i = 0; i < signals; ++i) ::kill(child, SIGINT);
+                signalled = true;
+            }
+        }
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(signalled) << text;
+        // A second signal that came after the first had already stopped everything changes nothing.
+        const bool endedAtOnce = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && signals == 2;
+        EXPECT_TRUE(endedAtOnce || (WIFEXITED(status) && WEXITSTATUS(status) == 130)) << text;
+        EXPECT_EQ(text.find("100%"), std::string::npos) << text;
+        EXPECT_EQ(ReadBytes(dir / "big.hdb"), old);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane
