@@ -101,23 +101,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
 
-}  // namespace
-
-int Convert(const std::vector<std::string>& args, const Console& console) {
-    const ParsedArgs parsed = ParseOptions(args, {{"type", 't', true},
-                                           {"name", 'n', true},
-                                           {"output", 'o', true},
-                                           {"out-dir", 'd', true},
-                                           {"threads", 'j', true},
-                                           {"verbose", 'v', false},
-                                           {"progress", '\0', false},
-                                           {"no-progress", '\0', false},
-                                           {"help", 'h', false}});
-    if (!parsed.error.empty()) return UsageError(console, "convert", parsed.error);
-    if (parsed.has("help")) {
-        std::fputs(ConvertHelp().c_str(), console.out);
-        return kOk;
-    }
+int RunConvert(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.empty()) return UsageError(console, "convert", "no SOURCE given");
     if (parsed.has("output") && parsed.operands.size() > 1) {
         return UsageError(console, "convert", "--output names one file; with several sources use --out-dir");
@@ -216,5 +200,23 @@ int Convert(const std::vector<std::string>& args, const Console& console) {
     }
     return status;
 }
+
+}  // namespace
+
+const Command kConvert = {
+    .name = "convert",
+    .operands = "SOURCE...",
+    .summary = "convert files to databases (as the dialog's OK does)",
+    .help = ConvertHelp,
+    .options = {{"type", 't', true},
+                {"name", 'n', true},
+                {"output", 'o', true},
+                {"out-dir", 'd', true},
+                {"threads", 'j', true},
+                {"verbose", 'v', false},
+                {"progress", '\0', false},
+                {"no-progress", '\0', false}},
+    .run = RunConvert,
+};
 
 }  // namespace korvane::cli

@@ -21,15 +21,7 @@ const char* const kHelp =
     "                      output is not a terminal)\n"
     "  -h, --help          show this help\n";
 
-}  // namespace
-
-int Extract(const std::vector<std::string>& args, const Console& console) {
-    const ParsedArgs parsed = ParseOptions(args, {{"output", 'o', true}, {"help", 'h', false}});
-    if (!parsed.error.empty()) return UsageError(console, "extract", parsed.error);
-    if (parsed.has("help")) {
-        std::fputs(kHelp, console.out);
-        return kOk;
-    }
+int RunExtract(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "extract", "give exactly one FILE.hdb");
     std::string output = parsed.has("output") ? parsed.values.at("output") : "-";
     if (output == "-" && !parsed.has("output") && console.outIsTerminal) {
@@ -68,5 +60,16 @@ int Extract(const std::vector<std::string>& args, const Console& console) {
     }
     return file.Commit() ? kOk : kFailed;
 }
+
+}  // namespace
+
+const Command kExtract = {
+    .name = "extract",
+    .operands = "FILE.hdb",
+    .summary = "write a database's payload back out",
+    .help = [] { return std::string(kHelp); },
+    .options = {{"output", 'o', true}},
+    .run = RunExtract,
+};
 
 }  // namespace korvane::cli

@@ -64,15 +64,7 @@ void PrintJson(const Console& console, const std::string& path, const Inspection
     std::fprintf(console.out, "  %s%s\n", text.c_str(), last ? "" : ",");
 }
 
-}  // namespace
-
-int Inspect(const std::vector<std::string>& args, const Console& console) {
-    const ParsedArgs parsed = ParseOptions(args, {{"json", '\0', false}, {"help", 'h', false}});
-    if (!parsed.error.empty()) return UsageError(console, "inspect", parsed.error);
-    if (parsed.has("help")) {
-        std::fputs(kHelp, console.out);
-        return kOk;
-    }
+int RunInspect(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.empty()) return UsageError(console, "inspect", "no FILE.hdb given");
     const bool json = parsed.has("json");
     int status = kOk;
@@ -93,5 +85,16 @@ int Inspect(const std::vector<std::string>& args, const Console& console) {
     if (json) std::fputs("]\n", console.out);
     return status;
 }
+
+}  // namespace
+
+const Command kInspect = {
+    .name = "inspect",
+    .operands = "FILE.hdb...",
+    .summary = "show a database's layout and verify every record",
+    .help = [] { return std::string(kHelp); },
+    .options = {{"json", '\0', false}},
+    .run = RunInspect,
+};
 
 }  // namespace korvane::cli

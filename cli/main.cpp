@@ -13,19 +13,7 @@
 namespace korvane::cli {
 namespace {
 
-struct Command {
-    std::string_view name;
-    std::string_view operands;  // as the help shows them
-    std::string_view summary;
-    int (*run)(const std::vector<std::string>& args, const Console& console);
-};
-
-constexpr Command kCommands[] = {
-    {"convert", "SOURCE...", "convert files to databases (as the dialog's OK does)", Convert},
-    {"inspect", "FILE.hdb...", "show a database's layout and verify every record", Inspect},
-    {"extract", "FILE.hdb", "write a database's payload back out", Extract},
-    {"preview", "INPUT", "render the grayscale bitmaps of a database or picture as PNG", Preview},
-};
+const Command* const kCommands[] = {&kConvert, &kInspect, &kExtract, &kPreview};
 
 // The help's left column: "  --version" and "  convert SOURCE..." are padded to this width.
 constexpr size_t kHelpColumn = 26;
@@ -42,8 +30,8 @@ std::string MainHelp() {
         "Pack files into \".hdb\" databases for the Helio handheld, and look inside them.\n"
         "\n"
         "Commands:\n";
-    for (const Command& command : kCommands) {
-        help += HelpLine(std::string(command.name) + " " + std::string(command.operands), command.summary);
+    for (const Command* command : kCommands) {
+        help += HelpLine(std::string(command->name) + " " + std::string(command->operands), command->summary);
     }
     help += "\n";
     help += HelpLine("--help", "show this help, or a command's help after the command");
@@ -72,8 +60,17 @@ int Run(std::vector<std::string> args, const Console& console) {
         std::fprintf(console.out, "korvane %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
         return kOk;
     }
-    for (const Command& command : kCommands) {
-        if (command.name == name) return command.run(args, console);
+    for (const Command* command : kCommands) {
+        if (command->name != name) continue;
+        std::vector<OptionSpec> options = command->options;
+        options.push_back({"help", 'h', false});
+        const ParsedArgs parsed = ParseOptions(args, options);
+        if (!parsed.error.empty()) return UsageError(console, command->name, parsed.error);
+        if (parsed.has("help")) {
+            std::fputs(command->help().c_str(), console.out);
+            return kOk;
+        }
+        return command->run(parsed, console);
     }
     return UsageError(console, "", "unknown command '" + name + "'");
 }

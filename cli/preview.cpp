@@ -29,15 +29,7 @@ const char* const kHelp =
 
 bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
 
-}  // namespace
-
-int Preview(const std::vector<std::string>& args, const Console& console) {
-    const ParsedArgs parsed = ParseOptions(args, {{"output", 'o', true}, {"help", 'h', false}});
-    if (!parsed.error.empty()) return UsageError(console, "preview", parsed.error);
-    if (parsed.has("help")) {
-        std::fputs(kHelp, console.out);
-        return kOk;
-    }
+int RunPreview(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "preview", "give exactly one INPUT");
     if (!parsed.has("output")) return UsageError(console, "preview", "--output OUT.png is required");
     const std::string& input = parsed.operands[0];
@@ -73,5 +65,16 @@ int Preview(const std::vector<std::string>& args, const Console& console) {
     options.protectedPath = input;
     return ReplaceFile(output, png, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options) ? kOk : kFailed;
 }
+
+}  // namespace
+
+const Command kPreview = {
+    .name = "preview",
+    .operands = "INPUT",
+    .summary = "render the grayscale bitmaps of a database or picture as PNG",
+    .help = [] { return std::string(kHelp); },
+    .options = {{"output", 'o', true}},
+    .run = RunPreview,
+};
 
 }  // namespace korvane::cli
