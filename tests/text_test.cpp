@@ -41,6 +41,24 @@ TEST(Text, ValidUtf8) {
     for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
+// Text of unknown encoding shown where only UTF-8 may go: UTF-8 as it is, anything else byte by
+// byte as Latin-1, so that no raw byte is ever passed on.
+TEST(Text, Utf8OrLatin1) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain \t\x01\x7F", "plain \t\x01\x7F"},
+        {"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},  // UTF-8 kept
+        {"caf\xE9", "caf\xC3\xA9"},                                               // Latin-1
+        {"\xC3\xBC\xE9", "\xC3\x83\xC2\xBC\xC3\xA9"},  // one stray byte: every byte is taken as Latin-1
+        {"\xC3", "\xC3\x83"},                                 // a character cut short
+        {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(Utf8OrLatin1(text), shown) << text;
+        EXPECT_TRUE(IsValidUtf8(Utf8OrLatin1(text)));
+    }
+}
+
 TEST(Text, CutsBetweenWholeCharacters) {
     const struct {
         std::string text;
