@@ -212,28 +212,24 @@ TEST_F(DialogBehaviour, GoodConversionWritesTheDatabaseAndCloses) {
     EXPECT_EQ(std::string(db->payload.begin(), db->payload.end()), text);
 }
 
-// The name and type go into the database as the system's narrow texts: UTF-8 here, the ANSI code
-// page on Windows, where a character the code page lacks becomes "?".
+// The name and type go into the database as the system's narrow texts: UTF-8 on Linux, the ANSI
+// code page on Windows, where a character the code page lacks becomes "?". What each system makes
+// of this name is checked by its text tests (text_posix_test.cpp, text_win32_test.cpp).
 TEST_F(DialogBehaviour, NameIsStoredAsTheSystemsNarrowText) {
-#ifdef _WIN32
-    if (StoredText("\xC3\xA9") != std::optional<std::string>("\xE9")) GTEST_SKIP() << "a code page without \"\xC3\xA9\"";
-    const std::string stored = "Caf\xE9 ??";
-#else
-    const std::string stored = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
-#endif
+    const std::string typed = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // "Café 日本"
     const std::string source = cwd.File("notes.txt");
     WriteFileBytes(source, "text");
     const std::string output = cwd.File("notes.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
-        Type(dialog, {source, "Text", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", output});  // "Café 日本"
+        Type(dialog, {source, "Text", typed, output});
         drive::Click(dialog, platform::IDOK);
     });
     EXPECT_EQ(result, platform::IDOK);
     CollectingReporter reporter;
     const std::optional<DatabaseContents> db = ReadDatabase(output, reporter);
     ASSERT_TRUE(db);
-    EXPECT_EQ(db->name, stored);
+    EXPECT_EQ(db->name, StoredTextReplacing(typed));
     EXPECT_EQ(db->type, "Text");
 }
 
