@@ -27,14 +27,6 @@ namespace {
 using drive::kLeftOpen;
 using drive::Key;
 
-class DialogBehaviour : public ::testing::Test {
-protected:
-    ScopedCurrentDirectory cwd;
-    ScriptedChooser chooser;
-    RecordedMessageBoxes messages;
-    std::string settings = cwd.File("Korvane GUI.cfg");
-};
-
 // ---- "Source File" ----
 
 struct PickCase {
@@ -217,8 +209,7 @@ TEST_F(DialogBehaviour, GoodConversionWritesTheDatabaseAndCloses) {
 // of this name is checked by its text tests (text_posix_test.cpp, text_win32_test.cpp).
 TEST_F(DialogBehaviour, NameIsStoredAsTheSystemsNarrowText) {
     const std::string typed = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // "Café 日本"
-    const std::string source = cwd.File("notes.txt");
-    WriteFileBytes(source, "text");
+    const std::string source = cwd.WrittenFile("notes.txt", "text");
     const std::string output = cwd.File("notes.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
@@ -234,8 +225,7 @@ TEST_F(DialogBehaviour, NameIsStoredAsTheSystemsNarrowText) {
 }
 
 TEST_F(DialogBehaviour, TypedTypeTextIsKeptAsTypedAndNeverListed) {
-    const std::string source = cwd.File("pic.bmp");
-    WriteFileBytes(source, "not a picture at all");
+    const std::string source = cwd.WrittenFile("pic.bmp", "not a picture at all");
     const std::string output = cwd.File("pic.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
@@ -259,8 +249,7 @@ TEST_F(DialogBehaviour, TypedTypeTextIsKeptAsTypedAndNeverListed) {
 class EnterRunsOk : public DialogBehaviour, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EnterRunsOk, FromField) {
-    const std::string source = cwd.File("a.txt");
-    WriteFileBytes(source, "abc");
+    const std::string source = cwd.WrittenFile("a.txt", "abc");
     const std::string output = cwd.File("a.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
@@ -292,8 +281,7 @@ class CancelWritesNothing : public DialogBehaviour, public ::testing::WithParamI
 TEST_P(CancelWritesNothing, AndEndsWithCancel) {
     if (GetParam().settingsBefore) app::SaveSettings(settings, "C:\\kept.hdb");
     const std::string before = std::filesystem::exists(settings) ? ReadFileBytes(settings) : "";
-    const std::string source = cwd.File("a.txt");
-    WriteFileBytes(source, "abc");
+    const std::string source = cwd.WrittenFile("a.txt", "abc");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "Text", "A", cwd.File("a.hdb")});
@@ -384,8 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DamagedSettings,
 
 TEST_F(DialogBehaviour, SettingsFileThatIsAFolderIsNoError) {
     std::filesystem::create_directory(settings);
-    const std::string source = cwd.File("a.txt");
-    WriteFileBytes(source, "abc");
+    const std::string source = cwd.WrittenFile("a.txt", "abc");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         EXPECT_EQ(drive::Text(dialog, IDC_OUTPUT_PATH), "");
@@ -419,15 +406,6 @@ TEST_F(DialogBehaviour, StartsWithSortedTypesNothingChosenAndFocusOnOk) {
 }
 
 // ---- the system menu and the About box ----
-
-// The dialogs run as in the program: an application object whose main window is the main dialog.
-class ShellBehaviour : public DialogBehaviour {
-protected:
-    void RunAsMain(platform::Dialog& dialog) { application.SetMainWnd(&dialog); }
-    void TearDown() override { application.SetMainWnd(nullptr); }
-
-    app::CConverterApp application;
-};
 
 class AboutCommand : public ShellBehaviour, public ::testing::WithParamInterface<unsigned> {};
 
