@@ -71,16 +71,49 @@ configure_build() { # DIR, cmake options...
   cmake --build "$dir" -j "$jobs"
 }
 
-# The Windows build: libraries first (once; cached in build/windows-deps), then build/windows.
-windows_build() { # extra cmake options...
-  install_missing "${windows_packages[@]}"
+# A cross build, windows or web: the target's libraries first (once; cached in build/TARGET-deps,
+# made by tools/deps.sh), then build/TARGET.
+cross_build() { # windows|web, extra cmake options...
+  local target=$1; shift
+  local title toolchain build_type
+  case "$target" in
+    windows)
+      install_missing "${windows_packages[@]}"
+      title=Windows toolchain=mingw-w64-x86_64 build_type=RelWithDebInfo
+      ;;
+    web)
+      install_missing "${web_packages[@]}"
+      # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere does not find.
+      export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+      title=WebAssembly toolchain=emscripten build_type=Release
+      ;;
+  esac
   local start=$SECONDS
-  tools/deps.sh windows
-  echo "Windows libraries ready in $((SECONDS - start)) s"
+  tools/deps.sh "$target"
+  echo "$title libraries ready in $((SECONDS - start)) s"
   start=$SECONDS
-  configure_build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF "$@"
-  echo "Windows build done in $((SECONDS - start)) s"
+  configure_build "build/$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE="$build_type" -DKORVANE_BENCH=OFF "$@"
+  echo "$title build done in $((SECONDS - start)) s"
+}
+
+# The Linux program, for a cross build's test that both builds write the same bytes.
+linux_korvane() {
+  install_missing "${packages[@]}"
+  cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
+  cmake --build build --target korvane -j "$jobs"
+}
+
+# The project's version in a build folder.
+built_version() { # DIR
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
+# dist/NAME.zip from the folder DIR/pack/NAME: one folder in the zip, which unpacks as it stands.
+pack_zip() { # DIR NAME
+  rm -f "dist/$2.zip"
+  (cd "$1/pack" && cmake -E tar cf "$root/dist/$2.zip" --format=zip "$2")
+  echo "Packed dist/$2.zip"
 }
 
 # dist/korvane-VERSION-win64.zip: the programs (stripped), a README and the licences of what they
@@ -88,14 +121,12 @@ windows_build() { # extra cmake options...
 # makes (packaging/windows/).
 windows_pack() {
   local version name
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+  version=$(built_version build/windows)
   name=korvane-$version-win64
   rm -rf build/windows/pack
   mkdir -p dist
   tools/win32/stage.sh build/windows "build/windows/pack/$name" "$version"
-  rm -f "dist/$name.zip"
-  (cd build/windows/pack && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
-  echo "Packed dist/$name.zip"
+  pack_zip build/windows "$name"
   cp "build/windows/$name.msi" "dist/$name.msi"
   echo "Packed dist/$name.msi"
 }
@@ -107,37 +138,19 @@ wine_keep_alive() {
   exec {wine_keeper}> >(exec tools/wine-run.sh findstr.exe /c:keep-alive >/dev/null 2>&1)
 }
 
-# The browser build: libraries first (once; cached in build/web-deps), then build/web.
-web_build() { # extra cmake options...
-  install_missing "${web_packages[@]}"
-  # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere does not find.
-  export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
-  local start=$SECONDS
-  tools/deps.sh web
-  echo "WebAssembly libraries ready in $((SECONDS - start)) s"
-  start=$SECONDS
-  configure_build build/web -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=OFF "$@"
-  echo "WebAssembly build done in $((SECONDS - start)) s"
-}
-
 # dist/korvane-VERSION-web.zip: the page as build/web/site holds it (web/CMakeLists.txt puts it
-# there), ready for any static host.
+# there), ready for any static host; unpacked, its one folder is the site's root.
 web_pack() {
-  local version name
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/web/CMakeCache.txt)
-  name=korvane-$version-web
+  local name
+  name=korvane-$(built_version build/web)-web
   if [ ! -f build/web/site/index.html ]; then
     echo "build/web/site has no page (index.html): nothing to pack" >&2
     exit 1
   fi
-  # One folder in the zip, as in the Windows zip: unpacked, it is the site's root.
   rm -rf build/web/pack
   mkdir -p build/web/pack dist
   cp -a build/web/site "build/web/pack/$name"
-  rm -f "dist/$name.zip"
-  (cd build/web/pack && cmake -E tar cf "$root/dist/$name.zip" --format=zip "$name")
-  echo "Packed dist/$name.zip"
+  pack_zip build/web "$name"
 }
 
 verb=${1:-}
@@ -225,7 +238,7 @@ MSG
       "$corpus" "${seeds[@]}"
     ;;
   windows)
-    windows_build
+    cross_build windows
     windows_pack
     ;;
   test-windows)
@@ -235,11 +248,8 @@ MSG
       install_missing xvfb xauth
       exec tests/gui/tools/with-display.sh "$0" test-windows
     fi
-    # The Linux program too, for the test that both builds write the same bytes.
-    install_missing "${packages[@]}"
-    cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
-    cmake --build build --target korvane -j "$jobs"
-    windows_build -DKORVANE_LINUX_KORVANE="$root/build/korvane"
+    linux_korvane
+    cross_build windows -DKORVANE_LINUX_KORVANE="$root/build/korvane"
     start=$SECONDS
     wine_keep_alive
     status=0
@@ -257,15 +267,12 @@ MSG
     exit $status
     ;;
   web)
-    web_build -DKORVANE_TESTS=OFF
+    cross_build web -DKORVANE_TESTS=OFF
     web_pack
     ;;
   test-web)
-    # The Linux program too, for the test that both builds write the same bytes.
-    install_missing "${packages[@]}"
-    cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
-    cmake --build build --target korvane -j "$jobs"
-    web_build -DKORVANE_TESTS=ON -DKORVANE_LINUX_KORVANE="$root/build/korvane"
+    linux_korvane
+    cross_build web -DKORVANE_TESTS=ON -DKORVANE_LINUX_KORVANE="$root/build/korvane"
     # The page's test (label browser) drives Debian's chromium through puppeteer-core, which npm
     # installs from tests/web's lock file (npm comes with some node packages, not with Debian's).
     install_missing chromium

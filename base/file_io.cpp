@@ -168,11 +168,11 @@ bool OutputFile::Open(const std::string& path, const WriteMessages& messages, Re
     file_system::Outcome outcome;
     target_ = file_system::OpenOutputTarget(path, options, outcome);
     if (target_) return true;
-    if (outcome.failure == file_system::Failure::overSource) {
+    if (outcome.failure == file_system::Failure::kOverSource) {
         reporter.Report(kUnableToWriteOverSource);
         return false;
     }
-    return Fail(outcome.failure == file_system::Failure::write ? writeFailed_ : createFailed_, outcome.error);
+    return Fail(outcome.failure == file_system::Failure::kWrite ? writeFailed_ : createFailed_, outcome.error);
 }
 
 bool OutputFile::Write(std::span<const uint8_t> bytes) {
@@ -199,8 +199,8 @@ bool OutputFile::Commit() {
     if (!target_) return false;
     const file_system::Outcome outcome = target_->Commit();
     target_.reset();
-    if (outcome.failure == file_system::Failure::none) return true;
-    return Fail(outcome.failure == file_system::Failure::create ? createFailed_ : writeFailed_, outcome.error);
+    if (outcome.failure == file_system::Failure::kNone) return true;
+    return Fail(outcome.failure == file_system::Failure::kCreate ? createFailed_ : writeFailed_, outcome.error);
 }
 
 void OutputFile::Abandon() { target_.reset(); }

@@ -274,11 +274,11 @@ public:
     Error Write(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes); }
     Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes, offset); }
     Outcome Commit() override {
-        if (finalMode_ && ::fchmod(fd_, *finalMode_) != 0) return {Failure::write, LastError()};
+        if (finalMode_ && ::fchmod(fd_, *finalMode_) != 0) return {Failure::kWrite, LastError()};
         if (unnamed_) {
-            if (const Error error = GiveName()) return {Failure::create, error};
+            if (const Error error = GiveName()) return {Failure::kCreate, error};
         }
-        if (const Error error = CloseChecked(fd_)) return {Failure::write, error};
+        if (const Error error = CloseChecked(fd_)) return {Failure::kWrite, error};
         if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
             g_pendingNames.Remove(pending_);
             pending_ = -1;
@@ -290,17 +290,17 @@ public:
         // folder such as /tmp): copy into the target, if it lets itself be written.
         struct stat st {};
         if ((renameError != EPERM && renameError != EACCES) || ::stat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            return {Failure::create, renameError};
+            return {Failure::kCreate, renameError};
         }
         int from = OpenFile(temporary_.c_str(), O_RDONLY);
         int to = OpenFile(target_.c_str(), O_WRONLY);
         Outcome outcome;
         if (from < 0 || to < 0) {
-            outcome = {Failure::create, renameError};
+            outcome = {Failure::kCreate, renameError};
         } else if (const Error error = CopyInPlace(from, FileSize(from), to)) {
-            outcome = {Failure::write, error};
+            outcome = {Failure::kWrite, error};
         } else if (const Error closeError = CloseChecked(to)) {
-            outcome = {Failure::write, closeError};
+            outcome = {Failure::kWrite, closeError};
         }
         CloseFile(from);
         CloseFile(to);
@@ -369,8 +369,8 @@ public:
     Outcome Commit() override {
         const uint64_t size = FileSize(staging_);
         const Error error = inPlace_ ? CopyInPlace(staging_, size, target_) : CopyRange(staging_, target_, 0, size, false);
-        if (error != 0) return {Failure::write, error};
-        if (const Error closeError = CloseChecked(target_)) return {Failure::write, closeError};
+        if (error != 0) return {Failure::kWrite, error};
+        if (const Error closeError = CloseChecked(target_)) return {Failure::kWrite, closeError};
         return {};
     }
 
@@ -388,7 +388,7 @@ public:
     Error Write(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes); }
     Error WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes, offset); }
     Outcome Commit() override {
-        if (const Error error = CloseChecked(fd_)) return {Failure::write, error};
+        if (const Error error = CloseChecked(fd_)) return {Failure::kWrite, error};
         return {};
     }
 
@@ -451,31 +451,31 @@ bool InputFile::Shrank() const {
 
 std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const OutputOptions& options,
                                                Outcome& outcome) {
-    if (path.empty()) return Refuse(outcome, Failure::create, ENOENT);
+    if (path.empty()) return Refuse(outcome, Failure::kCreate, ENOENT);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return Refuse(outcome, Failure::create, LastError());
+        if (errno != ENOENT) return Refuse(outcome, Failure::kCreate, LastError());
         // Nothing there yet, or a link to a file still to be made: create the file under its own
         // name, so that a link stays a link.
         std::string target = path;
-        if (const Error error = FollowLinks(target)) return Refuse(outcome, Failure::create, error);
+        if (const Error error = FollowLinks(target)) return Refuse(outcome, Failure::kCreate, error);
         Error error = 0;
         std::unique_ptr<OutputTarget> renamed = OpenRenamed(std::move(target), std::nullopt, error);
-        if (!renamed) return Refuse(outcome, Failure::create, error);
+        if (!renamed) return Refuse(outcome, Failure::kCreate, error);
         return renamed;
     }
-    if (S_ISDIR(st.st_mode)) return Refuse(outcome, Failure::create, EISDIR);
+    if (S_ISDIR(st.st_mode)) return Refuse(outcome, Failure::kCreate, EISDIR);
 
     if (!S_ISREG(st.st_mode)) {
         const int fd = OpenFile(path.c_str(), O_WRONLY);
-        if (fd < 0) return Refuse(outcome, Failure::create, LastError());
+        if (fd < 0) return Refuse(outcome, Failure::kCreate, LastError());
         if (options.sequential || ::lseek(fd, 0, SEEK_CUR) >= 0) return std::make_unique<DirectTarget>(fd);
         // A FIFO or a terminal cannot take a header written last: keep the bytes until Commit.
         Error error = 0;
         const int staging = CreateStaging(SystemTemporaryFolder(), error);
         if (staging < 0) {
             ::close(fd);
-            return Refuse(outcome, Failure::create, error);
+            return Refuse(outcome, Failure::kCreate, error);
         }
         return std::make_unique<CopiedTarget>(staging, fd, false);
     }
@@ -485,9 +485,9 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
         struct stat source {};
         const bool known = options.protectedPath == "/dev/stdin" ? ::fstat(STDIN_FILENO, &source) == 0
                                                                   : ::stat(options.protectedPath.c_str(), &source) == 0;
-        if (known && Same(source, st)) return Refuse(outcome, Failure::overSource, 0);
+        if (known && Same(source, st)) return Refuse(outcome, Failure::kOverSource, 0);
     }
-    if (::access(path.c_str(), W_OK) != 0) return Refuse(outcome, Failure::create, LastError());
+    if (::access(path.c_str(), W_OK) != 0) return Refuse(outcome, Failure::kCreate, LastError());
 
     // The name to rename onto: the file itself, not a link to it. A name that is not what it
     // seems (such as /proc/self/fd/1 for a deleted file) is written in place instead.
@@ -504,12 +504,12 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     // More than one name for the file (hard links), or a folder that takes no new file: prepare the
     // content aside and copy it into the file at Commit, so that every name sees it.
     const int fd = OpenFile(path.c_str(), O_WRONLY);
-    if (fd < 0) return Refuse(outcome, Failure::create, LastError());
+    if (fd < 0) return Refuse(outcome, Failure::kCreate, LastError());
     Error error = 0;
     const int staging = CreateStaging(renamable ? FolderOf(target) : SystemTemporaryFolder(), error);
     if (staging < 0) {
         ::close(fd);
-        return Refuse(outcome, Failure::create, error);
+        return Refuse(outcome, Failure::kCreate, error);
     }
     return std::make_unique<CopiedTarget>(staging, fd, true);
 }

@@ -50,9 +50,9 @@ private:
 };
 
 // What failed in a step of an OutputFile, which tells the message to report.
-enum class Failure { none, create, write, overSource };
+enum class Failure { kNone, kCreate, kWrite, kOverSource };
 struct Outcome {
-    Failure failure = Failure::none;
+    Failure failure = Failure::kNone;
     Error error = 0;
 };
 

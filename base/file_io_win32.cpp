@@ -256,7 +256,7 @@ public:
     Outcome Commit() override {
         CloseFile(handle_);
         if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return {Failure::create, LastError()};
+            return {Failure::kCreate, LastError()};
         }
         temporary_.clear();
         return {};
@@ -290,7 +290,7 @@ public:
     }
     Outcome Commit() override {
         const Error error = inPlace_ ? CopyInPlace(staging_, end_, target_) : CopyRange(staging_, target_, 0, end_, false);
-        if (error != 0) return {Failure::write, error};
+        if (error != 0) return {Failure::kWrite, error};
         CloseFile(target_);
         return {};
     }
@@ -394,9 +394,9 @@ Error InputFile::Read(uint8_t* into, size_t size, size_t& got) {
 
 std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const OutputOptions& options,
                                                Outcome& outcome) {
-    if (path.empty()) return Refuse(outcome, Failure::create, ERROR_PATH_NOT_FOUND);
+    if (path.empty()) return Refuse(outcome, Failure::kCreate, ERROR_PATH_NOT_FOUND);
     std::wstring wide;
-    if (const Error error = WidePath(path, wide)) return Refuse(outcome, Failure::create, error);
+    if (const Error error = WidePath(path, wide)) return Refuse(outcome, Failure::kCreate, error);
 
     // The file the output is made from is looked at first, through a handle that asks for no
     // more than its attributes: the standard input redirected from the target holds it open
@@ -404,7 +404,7 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     Identity source, existing;
     if (!options.protectedPath.empty() && IdentityOf(options.protectedPath, source) && IdentityOf(path, existing) &&
         source == existing) {
-        return Refuse(outcome, Failure::overSource, 0);
+        return Refuse(outcome, Failure::kOverSource, 0);
     }
 
     // Opening the target for writing, as the program that will own its content, tells at once
@@ -416,15 +416,15 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
         if (error != ERROR_FILE_NOT_FOUND) {
             const DWORD attributes = GetFileAttributesW(wide.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                return Refuse(outcome, Failure::create, kIsAFolder);
+                return Refuse(outcome, Failure::kCreate, kIsAFolder);
             }
-            return Refuse(outcome, Failure::create, static_cast<Error>(error));
+            return Refuse(outcome, Failure::kCreate, static_cast<Error>(error));
         }
         // Nothing there yet: the new file is made beside it and moved into place.
         std::wstring temporary;
         Error createError = 0;
         const HANDLE h = CreateTemporary(FolderOf(wide), temporary, false, createError);
-        if (h == INVALID_HANDLE_VALUE) return Refuse(outcome, Failure::create, createError);
+        if (h == INVALID_HANDLE_VALUE) return Refuse(outcome, Failure::kCreate, createError);
         return std::make_unique<RenamedTarget>(h, std::move(temporary), std::move(wide));
     }
 
@@ -435,7 +435,7 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
         const HANDLE staging = CreateStaging(SystemTemporaryFolder(), error);
         if (staging == INVALID_HANDLE_VALUE) {
             CloseFile(target);
-            return Refuse(outcome, Failure::create, error);
+            return Refuse(outcome, Failure::kCreate, error);
         }
         return std::make_unique<CopiedTarget>(staging, target, false);
     }
@@ -444,17 +444,17 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     if (!IdentityOf(target, id)) {
         const Error error = LastError();
         CloseFile(target);
-        return Refuse(outcome, Failure::create, error);
+        return Refuse(outcome, Failure::kCreate, error);
     }
     // Windows itself refuses to write a read-only file, but not to a program with the rights to
     // ignore the mark (and Wine run as root): the mark is the user's wish either way.
     if (id.attributes & FILE_ATTRIBUTE_READONLY) {
         CloseFile(target);
-        return Refuse(outcome, Failure::create, ERROR_ACCESS_DENIED);
+        return Refuse(outcome, Failure::kCreate, ERROR_ACCESS_DENIED);
     }
     if (!options.protectedPath.empty() && IdentityOf(options.protectedPath, source) && source == id) {
         CloseFile(target);
-        return Refuse(outcome, Failure::overSource, 0);
+        return Refuse(outcome, Failure::kOverSource, 0);
     }
 
     if (id.links == 1) {
@@ -474,7 +474,7 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
     const HANDLE staging = CreateStaging(FolderOf(wide), error);
     if (staging == INVALID_HANDLE_VALUE) {
         CloseFile(target);
-        return Refuse(outcome, Failure::create, error);
+        return Refuse(outcome, Failure::kCreate, error);
     }
     return std::make_unique<CopiedTarget>(staging, target, true);
 }

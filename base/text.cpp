@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#ifdef _WIN32
-#include "base/text_win32.h"
-#endif
-
 namespace korvane {
 
 bool IsValidUtf8(std::string_view text) {
@@ -94,28 +90,5 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     }
     return out;
 }
-
-#ifdef _WIN32
-std::optional<std::string> StoredText(std::string_view utf8) { return Utf8ToAnsi(utf8); }
-
-std::string StoredTextReplacing(std::string_view utf8) {
-    if (std::optional<std::string> whole = Utf8ToAnsi(utf8)) return *whole;
-    std::string stored;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::optional<std::string> one = Utf8ToAnsi(utf8.substr(i, length));
-        stored += one ? *one : std::string("?");
-        i += length;
-    }
-    return stored;
-}
-
-std::string ShownText(std::string_view stored) { return AnsiToUtf8(stored); }
-#else
-std::optional<std::string> StoredText(std::string_view utf8) { return std::string(utf8); }
-std::string StoredTextReplacing(std::string_view utf8) { return std::string(utf8); }
-std::string ShownText(std::string_view stored) { return std::string(stored); }
-#endif
 
 }  // namespace korvane

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "base/text.h"
+
 namespace korvane {
 namespace {
 
@@ -65,5 +67,23 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
     if (!ansi || usedDefault) return std::nullopt;
     return ansi;
 }
+
+// The texts a database stores are in the ANSI code page here (base/text.h).
+std::optional<std::string> StoredText(std::string_view utf8) { return Utf8ToAnsi(utf8); }
+
+std::string StoredTextReplacing(std::string_view utf8) {
+    if (std::optional<std::string> whole = Utf8ToAnsi(utf8)) return *whole;
+    std::string stored;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::optional<std::string> one = Utf8ToAnsi(utf8.substr(i, length));
+        stored += one ? *one : std::string("?");
+        i += length;
+    }
+    return stored;
+}
+
+std::string ShownText(std::string_view stored) { return AnsiToUtf8(stored); }
 
 }  // namespace korvane

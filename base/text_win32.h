@@ -6,8 +6,6 @@
 // Windows only: the definitions are in text_win32.cpp, which builds only there.
 #pragma once
 
-#ifdef _WIN32
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +30,3 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::optional<std::string> Utf8ToAnsi(std::string_view utf8);
 
 }  // namespace korvane
-
-#endif  // _WIN32

@@ -14,18 +14,10 @@ set(CMAKE_RC_COMPILER ${_korvane_host}-windres)
 # Everything static: the programs must start on a bare Windows with no DLL beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-get_filename_component(_korvane_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-if(DEFINED ENV{KORVANE_WINDOWS_DEPS})
-  set(_korvane_deps "$ENV{KORVANE_WINDOWS_DEPS}")
-else()
-  set(_korvane_deps "${_korvane_root}/build/windows-deps")
-endif()
-# deps.cmake, written by tools/deps.sh windows, sets KORVANE_WINDOWS_DEP_PREFIXES: one folder per
-# library, each for the exact version the Linux build uses.
-set(KORVANE_WINDOWS_DEP_PREFIXES "")
-include("${_korvane_deps}/deps.cmake" OPTIONAL)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${_korvane_host} ${KORVANE_WINDOWS_DEP_PREFIXES})
+# MinGW's own libraries, then the Windows libraries (and pkg-config looking at those alone).
+set(CMAKE_FIND_ROOT_PATH /usr/${_korvane_host})
+include("${CMAKE_CURRENT_LIST_DIR}/cross_deps.cmake")
+korvane_cross_deps(windows)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -33,15 +25,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The MinGW zlib package has an import library for its DLL beside the static one: take the static.
 # The libraries built by tools/deps.sh windows are static only.
 set(ZLIB_USE_STATIC_LIBS ON)
-
-# pkg-config looks only at the Windows libraries.
-set(_korvane_pc "")
-foreach(_prefix ${KORVANE_WINDOWS_DEP_PREFIXES})
-  list(APPEND _korvane_pc "${_prefix}/lib/pkgconfig")
-endforeach()
-string(REPLACE ";" ":" _korvane_pc "${_korvane_pc}")
-set(ENV{PKG_CONFIG_LIBDIR} "${_korvane_pc}")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # ctest (and test discovery) start the test programs through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${_korvane_root}/tools/wine-run.sh")

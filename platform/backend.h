@@ -42,8 +42,10 @@ Dialog* ModalOwner(const Dialog& dialog);
 // A text as a label or a menu shows it: "&x" is x (the access key), "&&" is "&".
 std::string WithoutAccessMarks(std::string_view text);
 
-FileChooser& DesktopFileChooser();
-MessageBoxHandler& DesktopMessageBox();
+// The desktop's own file dialogs and message boxes: each made once, on first use, and kept for
+// the rest of the run (platform/common.cpp).
+std::unique_ptr<FileChooser> MakeDesktopFileChooser();
+std::unique_ptr<MessageBoxHandler> MakeDesktopMessageBox();
 
 // The dialog's side of RunInBackground (platform/task.h), made on the dialog's thread before the
 // work starts and destroyed after it has ended. From construction to destruction `owner` keeps

@@ -20,6 +20,13 @@ FileChooser* g_chooser = nullptr;
 MessageBoxHandler* g_messageBoxHandler = nullptr;
 WinApp* g_app = nullptr;
 
+// The desktop's own chooser or message box, made by `make` on first use.
+template <class Handler>
+Handler& Desktop(std::unique_ptr<Handler> (*make)()) {
+    static const std::unique_ptr<Handler> handler = make();
+    return *handler;
+}
+
 }  // namespace
 
 FileChooser* SetFileChooser(FileChooser* chooser) {
@@ -29,7 +36,7 @@ FileChooser* SetFileChooser(FileChooser* chooser) {
 }
 
 int FileDialog::DoModal() {
-    FileChooser& chooser = g_chooser ? *g_chooser : backend::DesktopFileChooser();
+    FileChooser& chooser = g_chooser ? *g_chooser : Desktop(backend::MakeDesktopFileChooser);
     std::optional<std::string> chosen = chooser.Choose(request_);
     if (!chosen) return IDCANCEL;
     path_ = std::move(*chosen);
@@ -44,7 +51,7 @@ MessageBoxHandler* SetMessageBoxHandler(MessageBoxHandler* handler) {
 
 int MessageBox(const Dialog* owner, std::string_view text, std::string_view caption, unsigned type) {
     MessageBoxRequest request{owner, std::string(text), std::string(caption), type};
-    MessageBoxHandler& handler = g_messageBoxHandler ? *g_messageBoxHandler : backend::DesktopMessageBox();
+    MessageBoxHandler& handler = g_messageBoxHandler ? *g_messageBoxHandler : Desktop(backend::MakeDesktopMessageBox);
     return handler.Show(request);
 }
 

@@ -2,15 +2,14 @@
 // separator and the sizes the desktop gives to icons.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace korvane::platform {
 
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
+// The system's own separator, as its file dialogs and the current directory write it: '\\' on
+// Windows, '/' elsewhere.
+inline constexpr char kPathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
 // The current directory exactly as the system reports it (the root is "/" or "C:\", with its
 // separator), in UTF-8.

@@ -97,38 +97,38 @@ private:
 const ReadPolicy kPolicy{"Unable to open", "Unable to read", "Unable to hold so much", "Unable to allocate"};
 
 TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
-    enum class From { file, pipe, standardInputPipe, standardInputFile, path };
+    enum class From { kFile, kPipe, kStandardInputPipe, kStandardInputFile, kPath };
     const uint64_t none = kNoSizeLimit;
     const struct {
         const char* what;
         From from;
         size_t size;       // bytes put in the file or pipe
-        std::string path;  // From::path: read this, relative to a fresh folder
+        std::string path;  // From::kPath: read this, relative to a fresh folder
         uint64_t maxSize;
         uint64_t maxStreamSize;
         bool asNobody;
         Result expected;
     } cases[] = {
-        {"regular file, large enough to be mapped", From::file, (3 << 20) + 5, "", none, none, false, {true}},
-        {"small regular file", From::file, 100, "", none, none, false, {true}},
-        {"empty file", From::file, 0, "", none, none, false, {true}},
-        {"file at the limit", From::file, 100, "", 100, none, false, {true}},
-        {"file over the limit", From::file, 101, "", 100, none, false, {false, "Unable to hold so much"}},
-        {"file over the stream limit, which is for streams only", From::file, 5000, "", none, 4096, false, {true}},
-        {"unreadable file", From::file, 10, "", none, none, true, {false, "Unable to open", "Permission denied"}},
-        {"/proc file that says its size is 0", From::path, 0, "/proc/version", none, none, false, {true}},
-        {"/sys file that says 4096 bytes and holds fewer", From::path, 0, "/sys/devices/system/cpu/online", none, none,
+        {"regular file, large enough to be mapped", From::kFile, (3 << 20) + 5, "", none, none, false, {true}},
+        {"small regular file", From::kFile, 100, "", none, none, false, {true}},
+        {"empty file", From::kFile, 0, "", none, none, false, {true}},
+        {"file at the limit", From::kFile, 100, "", 100, none, false, {true}},
+        {"file over the limit", From::kFile, 101, "", 100, none, false, {false, "Unable to hold so much"}},
+        {"file over the stream limit, which is for streams only", From::kFile, 5000, "", none, 4096, false, {true}},
+        {"unreadable file", From::kFile, 10, "", none, none, true, {false, "Unable to open", "Permission denied"}},
+        {"/proc file that says its size is 0", From::kPath, 0, "/proc/version", none, none, false, {true}},
+        {"/sys file that says 4096 bytes and holds fewer", From::kPath, 0, "/sys/devices/system/cpu/online", none, none,
          false, {true}},
-        {"pipe, growing past the mapping threshold", From::pipe, (5 << 20) + 3, "", none, none, false, {true}},
-        {"pipe at the stream limit", From::pipe, 4096, "", none, 4096, false, {true}},
-        {"pipe over the stream limit", From::pipe, 4097, "", none, 4096, false, {false, "Unable to hold so much"}},
-        {"pipe over the limit", From::pipe, 5000, "", 4096, none, false, {false, "Unable to hold so much"}},
-        {"endless device", From::path, 0, "/dev/zero", none, 1 << 20, false, {false, "Unable to hold so much"}},
-        {"\"-\" from a piped standard input", From::standardInputPipe, 100000, "-", none, none, false, {true}},
-        {"\"-\" from a standard input file read in part", From::standardInputFile, 5000, "-", none, none, false, {true}},
-        {"folder", From::path, 0, ".", none, none, false, {false, "Unable to open", "Is a directory"}},
-        {"missing file", From::path, 0, "missing", none, none, false, {false, "Unable to open", "No such file or directory"}},
-        {"\"-\" is a name unless asked", From::path, 0, "-", none, none, false,
+        {"pipe, growing past the mapping threshold", From::kPipe, (5 << 20) + 3, "", none, none, false, {true}},
+        {"pipe at the stream limit", From::kPipe, 4096, "", none, 4096, false, {true}},
+        {"pipe over the stream limit", From::kPipe, 4097, "", none, 4096, false, {false, "Unable to hold so much"}},
+        {"pipe over the limit", From::kPipe, 5000, "", 4096, none, false, {false, "Unable to hold so much"}},
+        {"endless device", From::kPath, 0, "/dev/zero", none, 1 << 20, false, {false, "Unable to hold so much"}},
+        {"\"-\" from a piped standard input", From::kStandardInputPipe, 100000, "-", none, none, false, {true}},
+        {"\"-\" from a standard input file read in part", From::kStandardInputFile, 5000, "-", none, none, false, {true}},
+        {"folder", From::kPath, 0, ".", none, none, false, {false, "Unable to open", "Is a directory"}},
+        {"missing file", From::kPath, 0, "missing", none, none, false, {false, "Unable to open", "No such file or directory"}},
+        {"\"-\" is a name unless asked", From::kPath, 0, "-", none, none, false,
          {false, "Unable to open", "No such file or directory"}},
     };
     struct stat proc {};
@@ -144,15 +144,15 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
             std::optional<Feeder> feeder;
             int fds[2];
             switch (c.from) {
-                case From::file:
+                case From::kFile:
                     path = "in";
                     WriteBytes(path, expected);
                     if (c.asNobody) chmod(path.c_str(), 0600);
                     break;
-                case From::pipe:
-                case From::standardInputPipe:
+                case From::kPipe:
+                case From::kStandardInputPipe:
                     if (pipe(fds) != 0) return {false, "no pipe", ""};
-                    if (c.from == From::pipe) {
+                    if (c.from == From::kPipe) {
                         path = "/dev/fd/" + std::to_string(fds[0]);
                     } else {
                         dup2(fds[0], STDIN_FILENO);
@@ -160,7 +160,7 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
                     }
                     feeder.emplace(expected, fds[1]);
                     break;
-                case From::standardInputFile: {
+                case From::kStandardInputFile: {
                     WriteBytes("in", expected);
                     const int fd = open("in", O_RDONLY);
                     uint8_t skipped[1000];
@@ -169,7 +169,7 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
                     expected.erase(expected.begin(), expected.begin() + sizeof skipped);
                     break;
                 }
-                case From::path:
+                case From::kPath:
                     if (c.expected.ok) expected = ReadBytes(path);
                     break;
             }
@@ -177,7 +177,7 @@ TEST(ReadWholeFile, ReadsEveryKindOfSourceOrSaysWhy) {
             ReadPolicy policy = kPolicy;
             policy.maxSize = c.maxSize;
             policy.maxStreamSize = c.maxStreamSize;
-            policy.dashIsStandardInput = c.from == From::standardInputPipe || c.from == From::standardInputFile;
+            policy.dashIsStandardInput = c.from == From::kStandardInputPipe || c.from == From::kStandardInputFile;
             CollectingReporter reporter;
             const std::optional<ByteBuffer> bytes = ReadWholeFile(path, policy, reporter);
             if (bytes && !std::equal(expected.begin(), expected.end(), bytes->data(), bytes->data() + bytes->size())) {
@@ -251,7 +251,7 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
 
     // How the case writes: a whole image (ReplaceFile), streamed with its header written last into
     // room kept for it, dropped before Commit, or on a disk that fills while writing or at Commit.
-    enum class How { whole, streamed, abandoned, fullWhileWriting, fullAtCommit };
+    enum class How { kWhole, kStreamed, kAbandoned, kFullWhileWriting, kFullAtCommit };
     const Result done{true};
     const Result created{false, "Unable to create", ""};
     const Result full{false, "Unable to write", "File too large"};
@@ -302,17 +302,17 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
         Result expected;
         std::function<void(const fs::path& dir)> check;
     } cases[] = {
-        {"new file: mode 0666 less the umask", [&](auto& d) { return (d / "new.hdb").string(); }, How::streamed, false, "",
+        {"new file: mode 0666 less the umask", [&](auto& d) { return (d / "new.hdb").string(); }, How::kStreamed, false, "",
          done, [&](auto& d) { EXPECT_EQ(modeOf(d / "new.hdb").st_mode & 07777, 0640u); }},
-        {"old file: replaced, keeping its mode", [&](auto& d) { return withOld(d / "old.hdb", 0604); }, How::whole, false, "",
+        {"old file: replaced, keeping its mode", [&](auto& d) { return withOld(d / "old.hdb", 0604); }, How::kWhole, false, "",
          done, [&](auto& d) { EXPECT_EQ(modeOf(d / "old.hdb").st_mode & 07777, 0604u); }},
-        {"old file, streamed", [&](auto& d) { return withOld(d / "old.hdb"); }, How::streamed, false, "", done, nullptr},
+        {"old file, streamed", [&](auto& d) { return withOld(d / "old.hdb"); }, How::kStreamed, false, "", done, nullptr},
         {"writable file in a folder that takes no new file: written in place",
          [&](auto& d) {
              fs::create_directory(d / "locked");
              return withOld(d / "locked/out.hdb", 0666);
          },
-         How::streamed, true, "", done,
+         How::kStreamed, true, "", done,
          [&](auto& d) {
              EXPECT_EQ(modeOf(d / "locked/out.hdb").st_uid, 0u);  // the same file, not a new one
              EXPECT_EQ(modeOf(d / "locked/out.hdb").st_mode & 07777, 0666u);
@@ -322,31 +322,31 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
              fs::create_directory(d / "locked");
              return withOld(d / "locked/out.hdb", 0666);
          },
-         How::whole, true, "", done, nullptr},
+         How::kWhole, true, "", done, nullptr},
         {"another user's writable file in a sticky folder such as /tmp: written in place",
          [&](auto& d) {
              openFolder(d / "sticky");
              chmod((d / "sticky").c_str(), 01777);
              return withOld(d / "sticky/out.hdb", 0666);
          },
-         How::streamed, true, "", done, [&](auto& d) { EXPECT_EQ(modeOf(d / "sticky/out.hdb").st_uid, 0u); }},
+         How::kStreamed, true, "", done, [&](auto& d) { EXPECT_EQ(modeOf(d / "sticky/out.hdb").st_uid, 0u); }},
         {"read-only file: refused", [&](auto& d) { return withOld(openFolder(d / "open") / "out.hdb", 0444); },
-         How::whole, true, "", {false, "Unable to create", "Permission denied"}, nullptr},
+         How::kWhole, true, "", {false, "Unable to create", "Permission denied"}, nullptr},
         {"file with two names: both see the new content",
          [&](auto& d) {
              withOld(d / "a.hdb");
              fs::create_hard_link(d / "a.hdb", d / "b.hdb");
              return (d / "a.hdb").string();
          },
-         How::streamed, false, "", done,
+         How::kStreamed, false, "", done,
          [&](auto& d) {
              EXPECT_EQ(ReadBytes(d / "b.hdb"), image);
              EXPECT_EQ(modeOf(d / "b.hdb").st_nlink, 2u);
          }},
-        {"/dev/null", [](auto&) { return std::string("/dev/null"); }, How::streamed, false, "", done, nullptr},
-        {"FIFO, whole image", [&](auto& d) { return startFifo(d / "fifo"); }, How::whole, false, "", done,
+        {"/dev/null", [](auto&) { return std::string("/dev/null"); }, How::kStreamed, false, "", done, nullptr},
+        {"FIFO, whole image", [&](auto& d) { return startFifo(d / "fifo"); }, How::kWhole, false, "", done,
          [&](auto&) { EXPECT_EQ(fifoReceived(), image); }},
-        {"FIFO, header written last", [&](auto& d) { return startFifo(d / "fifo"); }, How::streamed, false, "", done,
+        {"FIFO, header written last", [&](auto& d) { return startFifo(d / "fifo"); }, How::kStreamed, false, "", done,
          [&](auto&) { EXPECT_EQ(fifoReceived(), image); }},
         {"link to a missing file: the file is made, the link stays",
          [&](auto& d) {
@@ -354,7 +354,7 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
              fs::create_symlink("real/new.hdb", d / "link.hdb");
              return (d / "link.hdb").string();
          },
-         How::whole, false, "", done,
+         How::kWhole, false, "", done,
          [&](auto& d) {
              EXPECT_TRUE(fs::is_symlink(d / "link.hdb"));
              EXPECT_EQ(ReadBytes(d / "real/new.hdb"), image);
@@ -366,62 +366,62 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
              fs::create_symlink("a.hdb", d / "link.hdb");
              return (d / "link.hdb").string();
          },
-         How::streamed, false, "", done,
+         How::kStreamed, false, "", done,
          [&](auto& d) {
              EXPECT_TRUE(fs::is_symlink(d / "link.hdb"));
              EXPECT_EQ(ReadBytes(d / "a.hdb"), image);
              EXPECT_EQ(modeOf(d / "a.hdb").st_mode & 07777, 0600u);
          }},
-        {"the source itself", [&](auto& d) { return withOld(d / "a.hdb"); }, How::whole, false, "a.hdb", overSource, nullptr},
+        {"the source itself", [&](auto& d) { return withOld(d / "a.hdb"); }, How::kWhole, false, "a.hdb", overSource, nullptr},
         {"the source by another name (hard link)",
          [&](auto& d) {
              withOld(d / "a.hdb");
              fs::create_hard_link(d / "a.hdb", d / "b.hdb");
              return (d / "b.hdb").string();
          },
-         How::whole, false, "a.hdb", overSource, nullptr},
+         How::kWhole, false, "a.hdb", overSource, nullptr},
         {"the source through a symbolic link",
          [&](auto& d) {
              withOld(d / "a.hdb");
              fs::create_symlink("a.hdb", d / "link.hdb");
              return (d / "link.hdb").string();
          },
-         How::streamed, false, "a.hdb", overSource, nullptr},
-        {"folder", [&](auto& d) { return openFolder(d / "folder").string(); }, How::whole, false, "",
+         How::kStreamed, false, "a.hdb", overSource, nullptr},
+        {"folder", [&](auto& d) { return openFolder(d / "folder").string(); }, How::kWhole, false, "",
          {false, "Unable to create", "Is a directory"}, nullptr},
-        {"missing folder", [&](auto& d) { return (d / "missing/out.hdb").string(); }, How::whole, false, "",
+        {"missing folder", [&](auto& d) { return (d / "missing/out.hdb").string(); }, How::kWhole, false, "",
          {false, "Unable to create", "No such file or directory"}, nullptr},
-        {"abandoned over an old file", [&](auto& d) { return withOld(d / "old.hdb"); }, How::abandoned, false, "",
+        {"abandoned over an old file", [&](auto& d) { return withOld(d / "old.hdb"); }, How::kAbandoned, false, "",
          {false}, nullptr},
-        {"abandoned new file", [&](auto& d) { return (d / "new.hdb").string(); }, How::abandoned, false, "", {false},
+        {"abandoned new file", [&](auto& d) { return (d / "new.hdb").string(); }, How::kAbandoned, false, "", {false},
          nullptr},
         {"abandoned in place",
          [&](auto& d) {
              fs::create_directory(d / "locked");
              return withOld(d / "locked/out.hdb", 0666);
          },
-         How::abandoned, true, "", {false}, nullptr},
-        {"disk full while writing", [&](auto& d) { return withOld(d / "old.hdb"); }, How::fullWhileWriting, false, "",
+         How::kAbandoned, true, "", {false}, nullptr},
+        {"disk full while writing", [&](auto& d) { return withOld(d / "old.hdb"); }, How::kFullWhileWriting, false, "",
          full, nullptr},
         {"disk full while writing in place",
          [&](auto& d) {
              fs::create_directory(d / "locked");
              return withOld(d / "locked/out.hdb", 0666);
          },
-         How::fullWhileWriting, true, "", full, nullptr},
+         How::kFullWhileWriting, true, "", full, nullptr},
         {"disk full at Commit in place: the old file is cut back to its length",
          [&](auto& d) {
              fs::create_directory(d / "locked");
              return withOld(d / "locked/out.hdb", 0666);
          },
-         How::fullAtCommit, true, "", full, nullptr},
+         How::kFullAtCommit, true, "", full, nullptr},
         {"disk full at Commit for a file with two names",
          [&](auto& d) {
              withOld(d / "a.hdb");
              fs::create_hard_link(d / "a.hdb", d / "b.hdb");
              return (d / "a.hdb").string();
          },
-         How::fullAtCommit, false, "", full, [&](auto& d) { EXPECT_EQ(ReadBytes(d / "b.hdb"), old); }},
+         How::kFullAtCommit, false, "", full, [&](auto& d) { EXPECT_EQ(ReadBytes(d / "b.hdb"), old); }},
     };
 
     for (const auto& c : cases) {
@@ -441,19 +441,19 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
             if (c.asNobody && !BecomeNobody()) return {false, "still root", ""};
             CollectingReporter reporter;
             const rlimit limit{8192, 8192};
-            if (c.how == How::whole) return Reported(ReplaceFile(path, image, messages, reporter, {protect}), reporter);
+            if (c.how == How::kWhole) return Reported(ReplaceFile(path, image, messages, reporter, {protect}), reporter);
             OutputFile file;
             if (!file.Open(path, messages, reporter, {protect})) return Reported(false, reporter);
-            if (c.how == How::fullWhileWriting) setrlimit(RLIMIT_FSIZE, &limit);
+            if (c.how == How::kFullWhileWriting) setrlimit(RLIMIT_FSIZE, &limit);
             bool ok = file.Reserve(header.size()) && file.Write(body) && file.WriteAt(0, header);
             if (!ok) return Reported(false, reporter);
             // Nothing reaches a regular target before Commit.
             if (regular && ReadBytes(path) != before) return {false, "changed before Commit", ""};
-            if (c.how == How::abandoned) {
+            if (c.how == How::kAbandoned) {
                 file.Abandon();
                 return Reported(false, reporter);
             }
-            if (c.how == How::fullAtCommit) setrlimit(RLIMIT_FSIZE, &limit);
+            if (c.how == How::kFullAtCommit) setrlimit(RLIMIT_FSIZE, &limit);
             ok = file.Commit();
             return Reported(ok, reporter);
         });

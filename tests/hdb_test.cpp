@@ -1,13 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 #include <zlib.h>
 
 #include "base/byte_order.h"
@@ -203,42 +197,6 @@ TEST(WriteDatabase, RefusesPathsItCannotCreate) {
     EXPECT_TRUE(testing::fs::is_directory(dir.path() / "folder"));
     EXPECT_TRUE(testing::fs::is_empty(dir.path() / "folder"));
 }
-
-#ifndef _WIN32
-// A full disk, simulated with a file-size limit in a child process: the write fails part-way.
-TEST(WriteDatabase, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
-    TempDir dir;
-    const std::string out = dir / "old.hdb";
-    const std::vector<uint8_t> old(3000, 0x5A);
-    WriteBytes(out, old);
-
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        CollectingReporter reporter;
-        const bool ok = WriteDatabase("n", "Text", testing::RandomBytes(100000), out, reporter);
-        const std::string message = reporter.messages.empty() ? "" : reporter.messages[0];
-        (void)!write(pipeFds[1], message.data(), message.size());
-        _exit(ok ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    char text[256] = {};
-    (void)!read(pipeFds[0], text, sizeof text - 1);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_STREQ(text, "Unable to write output file");
-    EXPECT_EQ(ReadBytes(out), old);
-    EXPECT_EQ(std::distance(testing::fs::directory_iterator(dir.path()), testing::fs::directory_iterator()), 1);
-}
-#endif  // a file-size limit and fork() are POSIX's
 
 // The payload lengths around the 2048-byte cut and the 128-piece block.
 const size_t kStreamLengths[] = {0, 1, 2047, 2048, 2049, 4096, 5000, 2048 * 128 * 5 + 777};

@@ -7,15 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
+#include "fed_pipe.h"
 #include "gray/loaders.h"
 #include "gray/picture.h"
 #include "test_util.h"
@@ -172,28 +166,10 @@ TEST(ReadPictureGray, PipesAreReadToTheirEnd) {
     // A pipe has no size and cannot be read twice: the first bytes that choose the loader are kept
     // for it, whatever the name says.
     const std::vector<uint8_t> png = ReadBytes(FixturesDir() + "/png/pngsuite/basn2c08.png");
-#ifdef _WIN32
-    // Windows's form of a FIFO: a named pipe, whose end of data is its writer closing it.
-    const std::string fifo = "\\\\.\\pipe\\korvane-" + std::to_string(GetCurrentProcessId()) + "-picture.bmp";
-    const HANDLE server = CreateNamedPipeA(fifo.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                           4096, 0, nullptr);
-    ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::thread writer([&] {
-        if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-            DWORD written = 0;
-            WriteFile(server, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
-        }
-        CloseHandle(server);
-    });
-#else
-    testing::TempDir dir;
-    const std::string fifo = dir / "picture.bmp";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { testing::WriteBytes(fifo, png); });
-#endif
+    testing::FedPipe fifo("picture.bmp", png);
+    ASSERT_TRUE(fifo.IsOpen());
     CollectingReporter reporter;
-    const auto fromPipe = ReadPictureGray(fifo, reporter);
-    writer.join();
+    const auto fromPipe = ReadPictureGray(fifo.path(), reporter);
     SilentReporter quiet;
     const auto expected = ReadPngGrayFromMemory(png, quiet);
     ASSERT_TRUE(fromPipe.has_value()) << ::testing::PrintToString(reporter.messages);

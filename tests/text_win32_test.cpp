@@ -1,8 +1,10 @@
-// The text conversions between the core's UTF-8 and Windows's UTF-16 and ANSI code page.
+// The text conversions between the core's UTF-8 and Windows's UTF-16 and ANSI code page, and the
+// stored texts made with them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include "base/text.h"
 #include "base/text_win32.h"
 
 namespace korvane {
@@ -54,6 +56,17 @@ TEST(TextWin32, AnsiCodePage1252) {
     // Characters the code page lacks are refused, look-alikes ("A" for U+0100) included.
     EXPECT_FALSE(Utf8ToAnsi("\xE6\x97\xA5"));
     EXPECT_FALSE(Utf8ToAnsi("\xC4\x80"));
+}
+
+// A database's name and type are stored in the ANSI code page; one taken from a file name keeps
+// what the code page can hold, with "?" for each character it lacks.
+TEST(TextWin32, StoredTextsAreInTheAnsiCodePage) {
+    if (StoredText("\xC3\xA9") != std::optional<std::string>("\xE9")) GTEST_SKIP() << "a code page without \"\xC3\xA9\"";
+    const std::string typed = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // "Café 日本"
+    EXPECT_EQ(StoredText("Caf\xC3\xA9"), std::optional<std::string>("Caf\xE9"));
+    EXPECT_FALSE(StoredText(typed));
+    EXPECT_EQ(StoredTextReplacing(typed), "Caf\xE9 ??");
+    EXPECT_EQ(ShownText("Caf\xE9"), "Caf\xC3\xA9");
 }
 
 }  // namespace

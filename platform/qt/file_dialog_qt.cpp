@@ -149,9 +149,6 @@ private:
 
 namespace korvane::platform::backend {
 
-FileChooser& DesktopFileChooser() {
-    static qt::QtFileChooser chooser;
-    return chooser;
-}
+std::unique_ptr<FileChooser> MakeDesktopFileChooser() { return std::make_unique<qt::QtFileChooser>(); }
 
 }  // namespace korvane::platform::backend

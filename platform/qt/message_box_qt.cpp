@@ -28,9 +28,6 @@ public:
 
 namespace korvane::platform::backend {
 
-MessageBoxHandler& DesktopMessageBox() {
-    static qt::QtMessageBox box;
-    return box;
-}
+std::unique_ptr<MessageBoxHandler> MakeDesktopMessageBox() { return std::make_unique<qt::QtMessageBox>(); }
 
 }  // namespace korvane::platform::backend

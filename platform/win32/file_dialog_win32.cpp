@@ -47,15 +47,11 @@ public:
     }
 };
 
-
 }  // namespace
 }  // namespace korvane::platform::win32
 
 namespace korvane::platform::backend {
 
-FileChooser& DesktopFileChooser() {
-    static win32::SystemFileChooser chooser;
-    return chooser;
-}
+std::unique_ptr<FileChooser> MakeDesktopFileChooser() { return std::make_unique<win32::SystemFileChooser>(); }
 
 }  // namespace korvane::platform::backend

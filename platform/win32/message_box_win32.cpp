@@ -20,9 +20,6 @@ public:
 
 namespace korvane::platform::backend {
 
-MessageBoxHandler& DesktopMessageBox() {
-    static win32::SystemMessageBox box;
-    return box;
-}
+std::unique_ptr<MessageBoxHandler> MakeDesktopMessageBox() { return std::make_unique<win32::SystemMessageBox>(); }
 
 }  // namespace korvane::platform::backend

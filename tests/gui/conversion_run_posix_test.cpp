@@ -17,13 +17,7 @@
 namespace korvane::testing {
 namespace {
 
-class CancelledConversion : public ::testing::TestWithParam<drive::CancelWay> {
-protected:
-    ScopedCurrentDirectory cwd;
-    ScriptedChooser chooser;  // answers nothing: a file dialog that opens is a failure
-    RecordedMessageBoxes messages;
-    std::string settings = cwd.File("Korvane GUI.cfg");
-};
+class CancelledConversion : public DialogBehaviour, public ::testing::WithParamInterface<drive::CancelWay> {};
 
 TEST_P(CancelledConversion, LeavesTheOldOutputAndNoTemporaryFile) {
     const std::string source = cwd.File("slow.txt");

@@ -60,13 +60,9 @@ private:
 
 QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
-class ConversionRunTest : public ::testing::Test {
+class ConversionRunTest : public DialogBehaviour {
 protected:
-    ScopedCurrentDirectory cwd;
-    ScriptedChooser chooser;  // answers nothing: a file dialog that opens is a failure
-    RecordedMessageBoxes messages;
     Gate gate;
-    std::string settings = cwd.File("Korvane GUI.cfg");
 };
 
 TEST_F(ConversionRunTest, RunsOffTheDialogsThreadKeepsPaintingAndTakesNoInput) {

@@ -27,14 +27,6 @@ namespace {
 using drive::kLeftOpen;
 using drive::Key;
 
-class DialogBehaviour : public ::testing::Test {
-protected:
-    ScopedCurrentDirectory cwd;
-    ScriptedChooser chooser;
-    RecordedMessageBoxes messages;
-    std::string settings = cwd.File("Korvane GUI.cfg");
-};
-
 // ---- "Source File" ----
 
 struct PickCase {
@@ -212,34 +204,28 @@ TEST_F(DialogBehaviour, GoodConversionWritesTheDatabaseAndCloses) {
     EXPECT_EQ(std::string(db->payload.begin(), db->payload.end()), text);
 }
 
-// The name and type go into the database as the system's narrow texts: UTF-8 here, the ANSI code
-// page on Windows, where a character the code page lacks becomes "?".
+// The name and type go into the database as the system's narrow texts: UTF-8 on Linux, the ANSI
+// code page on Windows, where a character the code page lacks becomes "?". What each system makes
+// of this name is checked by its text tests (text_posix_test.cpp, text_win32_test.cpp).
 TEST_F(DialogBehaviour, NameIsStoredAsTheSystemsNarrowText) {
-#ifdef _WIN32
-    if (StoredText("\xC3\xA9") != std::optional<std::string>("\xE9")) GTEST_SKIP() << "a code page without \"\xC3\xA9\"";
-    const std::string stored = "Caf\xE9 ??";
-#else
-    const std::string stored = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
-#endif
-    const std::string source = cwd.File("notes.txt");
-    WriteFileBytes(source, "text");
+    const std::string typed = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // "Café 日本"
+    const std::string source = cwd.WrittenFile("notes.txt", "text");
     const std::string output = cwd.File("notes.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
-        Type(dialog, {source, "Text", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", output});  // "Café 日本"
+        Type(dialog, {source, "Text", typed, output});
         drive::Click(dialog, platform::IDOK);
     });
     EXPECT_EQ(result, platform::IDOK);
     CollectingReporter reporter;
     const std::optional<DatabaseContents> db = ReadDatabase(output, reporter);
     ASSERT_TRUE(db);
-    EXPECT_EQ(db->name, stored);
+    EXPECT_EQ(db->name, StoredTextReplacing(typed));
     EXPECT_EQ(db->type, "Text");
 }
 
 TEST_F(DialogBehaviour, TypedTypeTextIsKeptAsTypedAndNeverListed) {
-    const std::string source = cwd.File("pic.bmp");
-    WriteFileBytes(source, "not a picture at all");
+    const std::string source = cwd.WrittenFile("pic.bmp", "not a picture at all");
     const std::string output = cwd.File("pic.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
@@ -263,8 +249,7 @@ TEST_F(DialogBehaviour, TypedTypeTextIsKeptAsTypedAndNeverListed) {
 class EnterRunsOk : public DialogBehaviour, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EnterRunsOk, FromField) {
-    const std::string source = cwd.File("a.txt");
-    WriteFileBytes(source, "abc");
+    const std::string source = cwd.WrittenFile("a.txt", "abc");
     const std::string output = cwd.File("a.hdb");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
@@ -296,8 +281,7 @@ class CancelWritesNothing : public DialogBehaviour, public ::testing::WithParamI
 TEST_P(CancelWritesNothing, AndEndsWithCancel) {
     if (GetParam().settingsBefore) app::SaveSettings(settings, "C:\\kept.hdb");
     const std::string before = std::filesystem::exists(settings) ? ReadFileBytes(settings) : "";
-    const std::string source = cwd.File("a.txt");
-    WriteFileBytes(source, "abc");
+    const std::string source = cwd.WrittenFile("a.txt", "abc");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         Type(dialog, {source, "Text", "A", cwd.File("a.hdb")});
@@ -388,8 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DamagedSettings,
 
 TEST_F(DialogBehaviour, SettingsFileThatIsAFolderIsNoError) {
     std::filesystem::create_directory(settings);
-    const std::string source = cwd.File("a.txt");
-    WriteFileBytes(source, "abc");
+    const std::string source = cwd.WrittenFile("a.txt", "abc");
     CConverterDialog dialog;
     const int result = drive::RunModal(dialog, [&] {
         EXPECT_EQ(drive::Text(dialog, IDC_OUTPUT_PATH), "");
@@ -423,15 +406,6 @@ TEST_F(DialogBehaviour, StartsWithSortedTypesNothingChosenAndFocusOnOk) {
 }
 
 // ---- the system menu and the About box ----
-
-// The dialogs run as in the program: an application object whose main window is the main dialog.
-class ShellBehaviour : public DialogBehaviour {
-protected:
-    void RunAsMain(platform::Dialog& dialog) { application.SetMainWnd(&dialog); }
-    void TearDown() override { application.SetMainWnd(nullptr); }
-
-    app::CConverterApp application;
-};
 
 class AboutCommand : public ShellBehaviour, public ::testing::WithParamInterface<unsigned> {};
 

@@ -54,12 +54,7 @@ struct DropCase {
 
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.label; }
 
-class FileDrop : public ::testing::TestWithParam<DropCase> {
-protected:
-    ScopedCurrentDirectory cwd;
-    ScriptedChooser chooser;
-    RecordedMessageBoxes messages;
-};
+class FileDrop : public DialogBehaviour, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(FileDrop, DoesWhatAPickDoesOrIsRefused) {
     const DropCase& c = GetParam();
@@ -134,11 +129,7 @@ struct MenuKeyCase {
 
 void PrintTo(const MenuKeyCase& c, std::ostream* os) { *os << c.label; }
 
-class MenuKey : public ::testing::TestWithParam<MenuKeyCase> {
-protected:
-    ScopedCurrentDirectory cwd;
-    RecordedMessageBoxes messages;
-};
+class MenuKey : public DialogBehaviour, public ::testing::WithParamInterface<MenuKeyCase> {};
 
 TEST_P(MenuKey, OpensTheSystemMenuAtTheFocusedControlOutsideTextFields) {
     const MenuKeyCase& c = GetParam();

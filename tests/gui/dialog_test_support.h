@@ -1,5 +1,6 @@
 // Helpers of the dialog tests that need no particular desktop: a temporary current directory, a
-// scripted file chooser, a message box recorder, whole-file reads and writes, the main dialog's
+// scripted file chooser, a message box recorder, whole-file reads and writes, the fixtures built
+// of them, the main dialog's
 // four texts read and typed through the test driver, the About box's check, and a main dialog
 // whose conversion the test holds at a gate.
 #pragma once
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/converter_app.h"
 #include "app/converter_dialog.h"
 #include "app/resources.h"
 #include "convert/conversion.h"
@@ -59,6 +61,8 @@ public:
 
     std::string Path() const { return path_.string(); }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // Writes a file of these bytes into the directory; its path.
+    std::string WrittenFile(const std::string& name, const std::string& bytes) const;
 
 private:
     std::filesystem::path previous_;
@@ -118,6 +122,32 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(PathOf(path), std::ios::binary);
     out << bytes;
 }
+
+inline std::string ScopedCurrentDirectory::WrittenFile(const std::string& name, const std::string& bytes) const {
+    const std::string path = File(name);
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+// A dialog test's surroundings: a fresh current directory, where the settings file goes; file
+// dialogs answered from a script (none unless the test says: a file dialog that opens is a
+// failure); message boxes recorded instead of shown.
+class DialogBehaviour : public ::testing::Test {
+protected:
+    ScopedCurrentDirectory cwd;
+    ScriptedChooser chooser;
+    RecordedMessageBoxes messages;
+    std::string settings = cwd.File("Korvane GUI.cfg");
+};
+
+// The dialogs run as in the program: an application object whose main window is the main dialog.
+class ShellBehaviour : public DialogBehaviour {
+protected:
+    void RunAsMain(platform::Dialog& dialog) { application.SetMainWnd(&dialog); }
+    void TearDown() override { application.SetMainWnd(nullptr); }
+
+    app::CConverterApp application;
+};
 
 namespace drive = platform::testing;
 using app::CConverterDialog;

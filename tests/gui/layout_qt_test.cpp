@@ -10,11 +10,7 @@
 namespace korvane::testing {
 namespace {
 
-class ConverterDialogTest : public ::testing::Test {
-protected:
-    ScopedCurrentDirectory cwd;
-    RecordedMessageBoxes messages;
-};
+class ConverterDialogTest : public DialogBehaviour {};
 
 // Each control sits where the template's dialog units put it, in the dialog font's units.
 TEST_F(ConverterDialogTest, LayoutFollowsTheTemplateInDialogUnits) {

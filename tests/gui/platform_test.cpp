@@ -90,8 +90,7 @@ TEST(StringRecordDamage, GivesNoText) {
 
 TEST(Archive, PromisedFourGigabytesInATinyFileIsNoText) {
     ScopedCurrentDirectory cwd;
-    const std::string path = cwd.File("absurd");
-    WriteFileBytes(path, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "abc", 10));
+    const std::string path = cwd.WrittenFile("absurd", std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "abc", 10));
     EXPECT_EQ(app::LoadSettings(path), std::nullopt);
 }
 

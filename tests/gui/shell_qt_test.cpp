@@ -27,16 +27,7 @@ namespace {
 
 using app::CConverterDialog;
 
-// The dialogs run as in the program: an application object whose main window is the main dialog.
-class ShellTest : public ::testing::Test {
-protected:
-    void RunAsMain(platform::Dialog& dialog) { application.SetMainWnd(&dialog); }
-    void TearDown() override { application.SetMainWnd(nullptr); }
-
-    ScopedCurrentDirectory cwd;
-    RecordedMessageBoxes messages;
-    app::CConverterApp application;
-};
+class ShellTest : public ShellBehaviour {};
 
 // ---- the system menu ----
 

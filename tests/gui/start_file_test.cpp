@@ -17,37 +17,10 @@
 namespace korvane::testing {
 namespace {
 
-namespace drive = platform::testing;
-using app::IDC_HELIO_NAME;
-using app::IDC_HELIO_TYPE;
-using app::IDC_OUTPUT_PATH;
-using app::IDC_SOURCE_PATH;
-
 std::string FixturesDir() { return KORVANE_FIXTURES_DIR; }
 
-struct Fields {
-    std::string source, type, name, output;
-    friend bool operator==(const Fields&, const Fields&) = default;
-};
-
-void PrintTo(const Fields& f, std::ostream* os) {
-    *os << "{source=" << f.source << " type=" << f.type << " name=" << f.name << " output=" << f.output << "}";
-}
-
-Fields Read(const platform::Dialog& d) {
-    return {drive::Text(d, IDC_SOURCE_PATH), drive::Text(d, IDC_HELIO_TYPE), drive::Text(d, IDC_HELIO_NAME),
-            drive::Text(d, IDC_OUTPUT_PATH)};
-}
-
-// Where the caret of a field stands when the end of its text is in view (ASCII texts here: one
-// character a byte).
-std::pair<int, int> End(const std::string& text) {
-    const int end = static_cast<int>(text.size());
-    return {end, end};
-}
-
 // The dialogs run as in the program: the application object, its command line, its main dialog.
-class StartedWith : public ::testing::Test {
+class StartedWith : public DialogBehaviour {
 protected:
     void SetUp() override { ASSERT_TRUE(std::filesystem::is_directory(FixturesDir())) << FixturesDir(); }
     void TearDown() override { application.SetCommandLineFiles({}); }
@@ -66,8 +39,6 @@ protected:
         EXPECT_TRUE(ran);
     }
 
-    ScopedCurrentDirectory cwd;
-    RecordedMessageBoxes messages;
     app::CConverterApp application;
 };
 
@@ -99,8 +70,8 @@ TEST_P(FileOnCommandLine, FillsTheFieldsAsADropDoes) {
     Run(files, [&](platform::Dialog& main) {
         EXPECT_EQ(Read(main), expected);
         // Both paths show their ends, with the file names.
-        EXPECT_EQ(drive::Selection(main, IDC_SOURCE_PATH), End(expected.source));
-        EXPECT_EQ(drive::Selection(main, IDC_OUTPUT_PATH), End(expected.output));
+        EXPECT_EQ(drive::Selection(main, IDC_SOURCE_PATH), CaretAtEnd(expected.source));
+        EXPECT_EQ(drive::Selection(main, IDC_OUTPUT_PATH), CaretAtEnd(expected.output));
     });
     EXPECT_TRUE(messages.boxes.empty());
     // Opening the program with a file converts nothing.
