@@ -7,51 +7,40 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { places, serve, launch, openPage } = require('../tests/web/harness');
+const { places, openPage, runWithBrowser } = require('../tests/web/harness');
 
-(async () => {
-  const where = places();
-  const mib = Number(process.argv[2] || 1024);
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-large-'));
-  const source = path.join(work, 'large.txt');
-  // Text of varied words, compressing as prose does (about a third), written a MiB at a time.
-  const words = fs.readFileSync(path.join(where.fixtures, 'README.md'), 'utf8').split(/\s+/);
-  let line = '';
-  for (let i = 0; line.length < (1 << 20); i++) line += words[(i * 7919) % words.length] + (i % 13 === 12 ? '\n' : ' ');
-  const block = Buffer.from(line).subarray(0, 1 << 20);
-  const fd = fs.openSync(source, 'w');
-  for (let i = 0; i < mib; i++) fs.writeSync(fd, block);
-  fs.closeSync(fd);
+const where = places();
+const mib = Number(process.argv[2] || 1024);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-large-'));
+const source = path.join(work, 'large.txt');
+// Text of varied words, compressing as prose does (about a third), written a MiB at a time.
+const words = fs.readFileSync(path.join(where.fixtures, 'README.md'), 'utf8').split(/\s+/);
+let line = '';
+for (let i = 0; line.length < (1 << 20); i++) line += words[(i * 7919) % words.length] + (i % 13 === 12 ? '\n' : ' ');
+const block = Buffer.from(line).subarray(0, 1 << 20);
+const fd = fs.openSync(source, 'w');
+for (let i = 0; i < mib; i++) fs.writeSync(fd, block);
+fs.closeSync(fd);
 
-  const server = await serve(where.site);
-  const browser = await launch(where.chromium);
-  try {
-    let start = process.hrtime.bigint();
-    execFileSync(where.korvane, ['convert', source, '--threads', '1', '-o', path.join(work, 'native.hdb')]);
-    const native = Number(process.hrtime.bigint() - start) / 1e9;
+runWithBrowser(where, work, undefined, async (browser, server) => {
+  let start = process.hrtime.bigint();
+  execFileSync(where.korvane, ['convert', source, '--threads', '1', '-o', path.join(work, 'native.hdb')]);
+  const native = Number(process.hrtime.bigint() - start) / 1e9;
 
-    const { page } = await openPage(browser, server.url);
-    await (await page.$('#files')).uploadFile(source);
-    await page.waitForFunction(() => document.querySelector('#items .output').value !== '');
-    const before = await page.evaluate(() => page.worker.request('memory').done);
-    start = process.hrtime.bigint();
-    await page.click('#convert');
-    await page.waitForSelector('#items li.converted, #items li.failed', { timeout: 0 });
-    const browserTime = Number(process.hrtime.bigint() - start) / 1e9;
-    // Memory never shrinks back, so what it holds now is the most the conversion took.
-    const after = await page.evaluate(() => page.worker.request('memory').done);
-    const size = await page.$eval('#items a.download', (a) => fetch(a.href).then((r) => r.blob()).then((b) => b.size));
-    const nativeSize = fs.statSync(path.join(work, 'native.hdb')).size;
-    console.log(`text: ${mib} MiB; database: ${size} bytes (native: ${nativeSize})`);
-    console.log(`module memory: ${before.bytes / 1048576} MiB before, ${after.bytes / 1048576} MiB after`);
-    console.log(`native, 1 thread: ${native.toFixed(1)} s; browser: ${browserTime.toFixed(1)} s; ratio ${(browserTime / native).toFixed(2)}`);
-    if (size !== nativeSize || after.bytes >= 64 * 1048576) process.exitCode = 1;
-  } finally {
-    await browser.close();
-    await server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+  const { page } = await openPage(browser, server.url);
+  await (await page.$('#files')).uploadFile(source);
+  await page.waitForFunction(() => document.querySelector('#items .output').value !== '');
+  const before = await page.evaluate(() => page.worker.request('memory').done);
+  start = process.hrtime.bigint();
+  await page.click('#convert');
+  await page.waitForSelector('#items li.converted, #items li.failed', { timeout: 0 });
+  const browserTime = Number(process.hrtime.bigint() - start) / 1e9;
+  // Memory never shrinks back, so what it holds now is the most the conversion took.
+  const after = await page.evaluate(() => page.worker.request('memory').done);
+  const size = await page.$eval('#items a.download', (a) => fetch(a.href).then((r) => r.blob()).then((b) => b.size));
+  const nativeSize = fs.statSync(path.join(work, 'native.hdb')).size;
+  console.log(`text: ${mib} MiB; database: ${size} bytes (native: ${nativeSize})`);
+  console.log(`module memory: ${before.bytes / 1048576} MiB before, ${after.bytes / 1048576} MiB after`);
+  console.log(`native, 1 thread: ${native.toFixed(1)} s; browser: ${browserTime.toFixed(1)} s; ratio ${(browserTime / native).toFixed(2)}`);
+  if (size !== nativeSize || after.bytes >= 64 * 1048576) process.exitCode = 1;
 });

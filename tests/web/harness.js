@@ -72,6 +72,26 @@ async function openPage(browser, url) {
   return { page, errors };
 }
 
+// A script against the page (the screenshot, the large-text benchmark): serves the site, starts
+// the browser and runs `body(browser, server)`; then closes both and removes the folder `work`
+// whatever happened. A failure is printed and the script ends with status 1.
+function runWithBrowser(where, work, viewport, body) {
+  (async () => {
+    const server = await serve(where.site);
+    const browser = await launch(where.chromium, viewport);
+    try {
+      await body(browser, server);
+    } finally {
+      await browser.close();
+      await server.close();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  })().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
+
 // Runs the Linux program; returns {status, stdout, stderr}.
 function korvane(program, args) {
   try {
@@ -137,4 +157,4 @@ function region(picture, left, width, height) {
   return out;
 }
 
-module.exports = { places, serve, launch, openPage, korvane, readGrayPng, region };
+module.exports = { places, serve, launch, openPage, runWithBrowser, korvane, readGrayPng, region };

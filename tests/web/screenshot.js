@@ -4,32 +4,21 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { places, serve, launch, openPage } = require('./harness');
+const { places, openPage, runWithBrowser } = require('./harness');
 
-(async () => {
-  const where = places();
-  const out = path.resolve(process.argv[2] || path.join(__dirname, '..', '..', 'docs', 'web.png'));
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-shot-'));
-  const story = path.join(work, 'notes.txt');
-  fs.copyFileSync(path.join(where.fixtures, 'README.md'), story);
-  const server = await serve(where.site);
-  const browser = await launch(where.chromium, { width: 980, height: 800 });
-  try {
-    const { page } = await openPage(browser, server.url);
-    const input = await page.$('#files');
-    await input.uploadFile(path.join(where.fixtures, 'jpeg', 'testorig.jpg'), story);
-    await page.waitForFunction(() => document.querySelector('#items li.previewed'));
-    await page.click('#convert');
-    await page.waitForFunction(() => document.querySelector('#all a.download'));
-    await page.evaluate(() => document.activeElement && document.activeElement.blur());
-    await page.screenshot({ path: out, fullPage: true });
-    console.log('wrote ' + out);
-  } finally {
-    await browser.close();
-    await server.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  }
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+const where = places();
+const out = path.resolve(process.argv[2] || path.join(__dirname, '..', '..', 'docs', 'web.png'));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-shot-'));
+const story = path.join(work, 'notes.txt');
+fs.copyFileSync(path.join(where.fixtures, 'README.md'), story);
+runWithBrowser(where, work, { width: 980, height: 800 }, async (browser, server) => {
+  const { page } = await openPage(browser, server.url);
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(where.fixtures, 'jpeg', 'testorig.jpg'), story);
+  await page.waitForFunction(() => document.querySelector('#items li.previewed'));
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#all a.download'));
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.screenshot({ path: out, fullPage: true });
+  console.log('wrote ' + out);
 });
