@@ -25,7 +25,7 @@ target_link_libraries(korvane_platform PUBLIC korvane_base PRIVATE ${_korvane_de
 # app/: application object, main dialog, About box, settings file, resources. main.cpp is the
 # program's entry point, the rest its library, which the tests use too.
 korvane_sources(KORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/*.cpp)
-list(FILTER KORVANE_APP_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+list(REMOVE_ITEM KORVANE_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp)
 add_library(korvane_app STATIC ${KORVANE_APP_SOURCES})
 # The program hands its resources to the layer (its application object and dialogs carry them):
 # the layer never refers back to app/.

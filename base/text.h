@@ -60,5 +60,8 @@ std::optional<std::string> StoredText(std::string_view utf8);
 std::string StoredTextReplacing(std::string_view utf8);
 // A stored text in UTF-8, to show it.
 std::string ShownText(std::string_view stored);
+// The same, and UTF-8 whatever the bytes (Utf8OrLatin1), for where only UTF-8 may go: JSON, a
+// terminal. (A name another system stored may not be valid in this system's form.)
+inline std::string ReadableText(std::string_view stored) { return Utf8OrLatin1(ShownText(stored)); }
 
 }  // namespace korvane

@@ -23,17 +23,15 @@ const char* const kHelp =
     "\n"
     "Exit status 1 when any file is damaged.\n";
 
-// A stored text for a terminal: as the JSON output reads it, so that text that is not UTF-8 (a
-// name stored by the Windows build in its code page) never reaches the terminal as raw bytes.
-std::string TerminalText(std::string_view stored) { return Utf8OrLatin1(ShownText(stored)); }
-
 void PrintText(const Console& console, const std::string& path, const Inspection& in) {
     std::FILE* out = console.out;
     std::fprintf(out, "%s\n", path.c_str());
     if (in.db) {
+        // As the JSON output reads them: text that is not UTF-8 (a name stored by the Windows build
+        // in its code page) never reaches the terminal as raw bytes.
         const DatabaseContents& db = *in.db;
         std::fprintf(out, "  name:     \"%s\"\n  type:     \"%s\"\n  records:  %u\n  payload:  %u bytes\n",
-                     TerminalText(db.name).c_str(), TerminalText(db.type).c_str(), db.recordCount, db.payloadLength);
+                     ReadableText(db.name).c_str(), ReadableText(db.type).c_str(), db.recordCount, db.payloadLength);
         if (in.bitmaps) {
             const char* labels[] = {"full-size", "reduced"};
             for (size_t i = 0; i < 2; ++i) {

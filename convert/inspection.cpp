@@ -5,12 +5,6 @@
 #include "convert/source_types.h"
 
 namespace korvane {
-namespace {
-
-// A stored text in UTF-8 whatever the bytes (see InspectionJson).
-std::string ReadableText(std::string_view stored) { return Utf8OrLatin1(ShownText(stored)); }
-
-}  // namespace
 
 Inspection InspectDatabase(const std::string& path) {
     Inspection result;

@@ -93,7 +93,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_describe(const char* fileName) {
     const std::string stored = StoredTextReplacing(parts.baseName);
     const std::string name = stored.substr(0, CutLength(stored, kTextFieldSize - 1));
     return web::Answer({{"type", type ? web::Json(*type) : web::Json(nullptr)},
-                        {"name", Utf8OrLatin1(ShownText(name))},
+                        {"name", ReadableText(name)},
                         {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
 }
 
