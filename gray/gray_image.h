@@ -26,6 +26,15 @@ inline bool PictureWithinLimit(uint64_t width, uint64_t height) {
     return width <= kMaxPicturePixels && height <= kMaxPicturePixels && width * height <= kMaxPicturePixels;
 }
 
+// The most memory one picture's decode may take, in bytes, beyond the file itself: the gray
+// picture the loader hands over plus whatever its decoder keeps meanwhile (rows, coefficients,
+// canvases). Each loader works out its need from the header before it allocates anything and
+// refuses a picture past this budget, so that no few bytes can make the program take gigabytes.
+inline constexpr uint64_t kPictureMemoryBudget = uint64_t{768} << 20;
+
+// True when a decode that needs `bytes` of memory fits kPictureMemoryBudget.
+inline bool DecodeWithinBudget(uint64_t bytes) { return bytes <= kPictureMemoryBudget; }
+
 // The detail that goes with "Unable to read input image" for a picture past the limit:
 // "picture too large: W x H".
 std::string PictureTooLargeDetail(uint64_t width, uint64_t height);
