@@ -56,7 +56,7 @@ bool CConverterDialog::OnInitDialog() {
     DragAcceptFiles();
 
     settingsPath_ = SettingsPath();
-    if (std::optional<std::string> output = LoadSettings(settingsPath_)) {
+    if (std::optional<std::string> output = RememberedOutput(settingsPath_, !startFiles_.empty())) {
         outputField_.SetWindowText(*output);
         const int end = static_cast<int>(outputField_.GetWindowText().size());
         outputField_.SetSel(end, end);  // and scrolls the caret into view

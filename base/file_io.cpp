@@ -31,7 +31,15 @@ Error ReadSome(file_system::InputFile& file, const ReadPolicy& policy, uint8_t* 
     }
 }
 
+std::atomic<int> g_copiesInPlace{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
 }  // namespace
+
+file_system::InPlaceCopy::InPlaceCopy() { g_copiesInPlace.fetch_add(1); }
+file_system::InPlaceCopy::~InPlaceCopy() { g_copiesInPlace.fetch_sub(1); }
+
+bool CopyingIntoPlaceNow() noexcept { return g_copiesInPlace.load() > 0; }
 
 std::optional<ByteBuffer> ReadWholeFile(const std::string& path, const ReadPolicy& policy, Reporter& reporter) {
     FileReader file;
@@ -79,6 +87,22 @@ bool FileReader::Read(std::span<uint8_t> into) {
         into = into.subspan(got);
     }
     return true;
+}
+
+std::optional<size_t> FileReader::ReadUpTo(std::span<uint8_t> into) {
+    if (!file_) return std::nullopt;
+    size_t used = 0;
+    while (used < into.size()) {
+        size_t got = 0;
+        if (const Error error = ReadSome(*file_, *policy_, into.data() + used, into.size() - used, got)) {
+            if (error != file_system::kInterrupted) reporter_->Report(policy_->readFailed, ErrorText(error));
+            file_.reset();
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        used += got;
+    }
+    return used;
 }
 
 std::optional<ByteBuffer> FileReader::ReadRest() {

@@ -73,6 +73,9 @@ public:
     // Fills `into` with the next bytes; a file that ends first fails (it became shorter, which the
     // detail says).
     bool Read(std::span<uint8_t> into);
+    // Fills `into` with the next bytes, or as many as there are before the end: a stream's end is
+    // found this way. How many; nothing after a failed read (reported, or cancelled unreported).
+    std::optional<size_t> ReadUpTo(std::span<uint8_t> into);
     // Everything still to be read, as ReadWholeFile gives it.
     std::optional<ByteBuffer> ReadRest();
 
@@ -145,9 +148,19 @@ private:
 
 // For a program that is about to end at once (a second Ctrl+C): removes the names of the temporary
 // files that OutputFiles are writing now, so that none is left beside its target. Safe to call from
-// a signal handler; the files themselves go when the program ends. (On Windows the temporaries
-// cannot be removed while they are open, and nothing is done.)
+// a signal handler; the files themselves go when the program ends. (On Windows every temporary is
+// marked for deletion by the system while it is open, and goes with the program's end by itself.)
 void RemoveTemporaryFilesNow() noexcept;
+
+// True while a Commit copies the new content into its target in place (a target with more than
+// one name, or one in a folder the user may not write): a program that ended now would leave the
+// file half new and half old. Safe to call from a signal handler.
+bool CopyingIntoPlaceNow() noexcept;
+
+// For tests: make temporary files as on a file system that has no files without names (vfat and
+// exFAT memory cards, NFS, FUSE), so that the named temporary, its mode and its removal are tested
+// on any machine. (Windows always names its temporaries.)
+void SetUnnamedFilesRefusedForTesting(bool refused) noexcept;
 
 // Writes a whole image in place of `path` as OutputFile does, in one sequential write (so a FIFO
 // is written to directly).

@@ -82,6 +82,7 @@ Error CopyRange(int from, int to, uint64_t begin, uint64_t end, bool positioned)
 // name, inode, links and mode. The part past the old end is written first: if the disk cannot take
 // it, the file is cut back to its old length and has lost nothing.
 Error CopyInPlace(int from, uint64_t size, int to) {
+    const InPlaceCopy copying;
     struct stat st {};
     if (::fstat(to, &st) != 0) return LastError();
     const uint64_t old = static_cast<uint64_t>(st.st_size);
@@ -208,9 +209,12 @@ int CreateTemporary(const std::string& folder, std::string& name, Error& error) 
 // A file with no name in `folder`, where the file system allows it (O_TMPFILE): nobody can open it
 // at all, and nothing is left behind if the program ends. -1 where it is not to be had. `linkable`:
 // the file is to be given a name later (through /proc/self/fd, which must then be there).
+std::atomic<bool> g_unnamedRefused{false};
+
 int CreateUnnamed([[maybe_unused]] const std::string& folder, [[maybe_unused]] mode_t mode,
                   [[maybe_unused]] bool linkable) {
 #ifdef O_TMPFILE
+    if (g_unnamedRefused.load()) return -1;
     if (linkable && ::access("/proc/self/fd", X_OK) != 0) return -1;
     return OpenFile(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | (linkable ? 0 : O_EXCL), mode);
 #else
@@ -517,6 +521,8 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
 }  // namespace file_system
 
 void RemoveTemporaryFilesNow() noexcept { file_system::g_pendingNames.UnlinkAll(); }
+
+void SetUnnamedFilesRefusedForTesting(bool refused) noexcept { file_system::g_unnamedRefused.store(refused); }
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};

@@ -66,6 +66,15 @@ public:
     virtual Outcome Commit() = 0;
 };
 
+// Held while a target's content is copied into it in place, for CopyingIntoPlaceNow.
+class InPlaceCopy {
+public:
+    InPlaceCopy();
+    ~InPlaceCopy();
+    InPlaceCopy(const InPlaceCopy&) = delete;
+    InPlaceCopy& operator=(const InPlaceCopy&) = delete;
+};
+
 // Chooses how to replace `path` (see base/file_io.h) and opens what is needed. On failure returns
 // nothing and says why in `outcome`.
 std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const OutputOptions& options,

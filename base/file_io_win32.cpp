@@ -144,6 +144,7 @@ Error CopyRange(HANDLE from, HANDLE to, uint64_t begin, uint64_t end, bool posit
 // itself (its every name, its attributes). The part past the old end is written first: if the
 // disk cannot take it, the file is cut back to its old length and has lost nothing.
 Error CopyInPlace(HANDLE from, uint64_t size, HANDLE to) {
+    const InPlaceCopy copying;
     const uint64_t old = FileSize(to);
     if (size > old) {
         if (const Error error = CopyRange(from, to, old, size, true)) {
@@ -172,16 +173,31 @@ std::wstring TemporaryName(const std::wstring& folder) {
     return name;
 }
 
-// Creates a new file of its own in `folder`. `deleteOnClose`: the system removes it when it is
-// closed, whatever happens to the program.
-HANDLE CreateTemporary(const std::wstring& folder, std::wstring& name, bool deleteOnClose, Error& error) {
-    const DWORD flags = deleteOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0;
-    const DWORD access = GENERIC_READ | GENERIC_WRITE | (deleteOnClose ? DELETE : 0);
+// Marks an open file to be deleted by the system when its last handle closes (`doomed`), or takes
+// the mark back. The handle must have been opened with DELETE access.
+bool SetDeleteDisposition(HANDLE h, bool doomed) {
+    FILE_DISPOSITION_INFO disposition {};
+    disposition.DeleteFile = doomed ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Creates a new file of its own in `folder`, which the system deletes when its handle closes,
+// whatever happens to the program (it is killed, or a second Ctrl+C ends it at once): nothing is
+// left beside the target. `forever`: the mark can never be taken back (staging files, which are
+// only ever copied from); otherwise it is a delete disposition that Keep() takes back just before
+// the file is moved into place.
+HANDLE CreateTemporary(const std::wstring& folder, std::wstring& name, bool forever, Error& error) {
+    const DWORD flags = forever ? FILE_FLAG_DELETE_ON_CLOSE : 0;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(folder);
         // No share rights: nobody else opens the file while it is written.
         const HANDLE h = OpenWide(name, access, 0, CREATE_NEW, flags);
-        if (h != INVALID_HANDLE_VALUE) return h;
+        if (h != INVALID_HANDLE_VALUE) {
+            // A file system that keeps no disposition leaves the file to the writer's own clean-up.
+            if (!forever) SetDeleteDisposition(h, true);
+            return h;
+        }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     error = LastError();
@@ -254,6 +270,9 @@ public:
         return error;
     }
     Outcome Commit() override {
+        // The file is complete: it is to stay, and the system must no longer delete it at its close.
+        // (Where the mark could not be taken back, the file is gone and the move below says so.)
+        SetDeleteDisposition(handle_, false);
         CloseFile(handle_);
         if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return {Failure::kCreate, LastError()};
@@ -481,7 +500,10 @@ std::unique_ptr<OutputTarget> OpenOutputTarget(const std::string& path, const Ou
 
 }  // namespace file_system
 
+// Every temporary is marked for deletion by the system while it is open (see CreateTemporary).
 void RemoveTemporaryFilesNow() noexcept {}
+
+void SetUnnamedFilesRefusedForTesting(bool) noexcept {}
 
 bool SameFile(const std::string& a, const std::string& b) {
     file_system::Identity ia, ib;

@@ -45,6 +45,13 @@ size_t CutLength(std::string_view text, size_t limit);
 // another system stored) where only UTF-8 may go: JSON, a terminal.
 std::string Utf8OrLatin1(std::string_view text);
 
+// Text as a person reads it between double quotes on a terminal, whatever its bytes: UTF-8 as
+// Utf8OrLatin1 makes it, with every control character written as a visible escape (\t, \n, \r,
+// \x1B for the other C0 characters and DEL, \u009B for the C1 characters), and the quote and the
+// backslash as \" and \\, so that no stored byte moves the cursor or changes the colours and
+// every escape is unambiguous. Text with none of these comes back as Utf8OrLatin1 gives it.
+std::string VisibleText(std::string_view text);
+
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

@@ -16,6 +16,7 @@
 #include "cli/progress_line.h"
 #include "convert/conversion.h"
 #include "convert/source_types.h"
+#include "hdb/database.h"
 
 namespace korvane::cli {
 namespace {
@@ -69,7 +70,8 @@ std::string ConvertHelp() {
            "  -t, --type TYPE     " +
            Wrap(pieces, 22, 96) +
            "\n"
-           "  -n, --name NAME     name of the database on the handheld (default: the base name)\n"
+           "  -n, --name NAME     name of the database on the handheld (default: the base name);\n"
+           "                      cut to 31 bytes at the last whole character, with a note\n"
            "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
            "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
            "  -j, --threads N     compression threads (default: one per processor)\n"
@@ -140,8 +142,10 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
                                              "'; pass --type TYPE");
         }
         if (parsed.has("name")) job.name = parsed.values.at("name");
-        // A name or type given is stored exactly or refused; one taken from the file is stored as
-        // closely as the code page allows.
+        // A name or type given is stored in the code page or refused when a character has no place
+        // there; one taken from the file is stored as closely as the code page allows. Either is
+        // then cut to the 31 bytes a database holds, at the last whole character, as the dialog
+        // cuts it; a given name that is cut is told on standard error.
         const auto store = [&](const std::string& option, const std::string& text, std::string& stored) {
             if (!parsed.has(option)) {
                 stored = StoredTextReplacing(text);
@@ -157,6 +161,13 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
         if (lacking != nullptr) {
             return UsageError(console, "convert", std::string(lacking) + " '" + parsed.values.at(lacking + 2) +
                                              "' has characters that this system's code page cannot store");
+        }
+        if (const std::string_view kept = FieldText(job.storedName); kept.size() < job.storedName.size()) {
+            job.storedName = std::string(kept);
+            if (parsed.has("name")) {
+                PrintReport(console, source, "note: the name is cut to the 31 bytes a database holds",
+                            "stored as \"" + VisibleText(ShownText(job.storedName)) + "\"");
+            }
         }
         if (parsed.has("output")) {
             job.output = parsed.values.at("output");
@@ -174,7 +185,7 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
         return UsageError(console, "convert", "give --progress or --no-progress, not both");
     }
     const bool showProgress = parsed.has("progress") || (!parsed.has("no-progress") && console.errIsTerminal);
-    std::atomic<bool>& interrupted = console.interrupted != nullptr ? *console.interrupted : CatchInterrupts();
+    std::atomic<bool>& interrupted = InterruptFlag(console);
     options.cancel = &interrupted;
 
     int status = kOk;
@@ -188,14 +199,18 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
         ConversionReporter reporter(console, job.source, progress ? &*progress : nullptr);
         const bool converted = RunConversion(job.source, job.storedType, job.storedName, job.output, reporter, options);
         progress.reset();
-        if (interrupted) return kInterrupted;
+        if (interrupted) {
+            if (converted) TellWrittenDespiteInterrupt(console, job.output);
+            return kInterrupted;
+        }
         if (!converted) {
             status = kFailed;
             continue;
         }
         if (parsed.has("verbose")) {
+            // The name as the database stores it, shown as inspect shows it.
             std::fprintf(console.out, "%s -> %s (type \"%s\", name \"%s\")\n", job.source.c_str(), job.output.c_str(),
-                        job.type.c_str(), job.name.c_str());
+                         job.type.c_str(), VisibleText(ShownText(job.storedName)).c_str());
         }
     }
     return status;

@@ -1,4 +1,5 @@
 // korvane extract: a database's payload written back out.
+#include <atomic>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/messages.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "hdb/database.h"
 
@@ -19,7 +21,10 @@ const char* const kHelp =
     "\n"
     "  -o, --output OUT    file to write, or - for standard output (the default when standard\n"
     "                      output is not a terminal)\n"
-    "  -h, --help          show this help\n";
+    "  -h, --help          show this help\n"
+    "\n"
+    "Ctrl+C (or SIGTERM) stops the extraction: its output file is not written and an earlier\n"
+    "file of that name stays as it was; the exit status is 130.\n";
 
 int RunExtract(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "extract", "give exactly one FILE.hdb");
@@ -33,6 +38,9 @@ int RunExtract(const ParsedArgs& parsed, const Console& console) {
     // opened at the first piece (a database refused from its header leaves nothing behind), takes
     // the place of any old file only once complete, and is never the database itself.
     ConsoleReporter outputReporter(console, output);
+    // Ctrl+C while a file is written stops at the next piece, as convert stops: the file is not
+    // put in place and an old one stays. (Standard output just ends.)
+    std::atomic<bool>* const interrupted = output == "-" ? nullptr : &InterruptFlag(console);
     OutputFile file;
     OutputOptions options;
     options.protectedPath = input == "-" ? "/dev/stdin" : input;
@@ -44,12 +52,14 @@ int RunExtract(const ParsedArgs& parsed, const Console& console) {
             PrintReport(console, "-", kUnableToWriteOutput, {});
             return false;
         }
+        if (interrupted != nullptr && *interrupted) return false;
         if (!opened) {
             opened = true;
             if (!file.Open(output, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options)) return false;
         }
         return file.Write(piece);
     });
+    if (interrupted != nullptr && *interrupted) return kInterrupted;
     if (!db) return kFailed;
     if (output == "-") {
         if (std::fflush(console.out) != 0) {
@@ -58,7 +68,12 @@ int RunExtract(const ParsedArgs& parsed, const Console& console) {
         }
         return kOk;
     }
-    return file.Commit() ? kOk : kFailed;
+    if (!file.Commit()) return kFailed;
+    if (interrupted != nullptr && *interrupted) {
+        TellWrittenDespiteInterrupt(console, output);
+        return kInterrupted;
+    }
+    return kOk;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 const char* const kHelp =
     "Usage: korvane inspect FILE.hdb... [--json]\n"
     "Show each database's name, type, records and payload, and verify every byte of it.\n"
-    "For \"GrayscaleFile2\" databases the sizes of the two bitmaps are shown too.\n"
+    "For \"GrayscaleFile2\" databases the sizes of the two bitmaps are shown too. A name or type\n"
+    "is shown between quotes with control characters, quotes and backslashes escaped (\\x1B, \\\", \\\\).\n"
     "\n"
     "      --json          print a JSON array, one object per file\n"
     "  -h, --help          show this help\n"
@@ -27,11 +28,13 @@ void PrintText(const Console& console, const std::string& path, const Inspection
     std::FILE* out = console.out;
     std::fprintf(out, "%s\n", path.c_str());
     if (in.db) {
-        // As the JSON output reads them: text that is not UTF-8 (a name stored by the Windows build
-        // in its code page) never reaches the terminal as raw bytes.
+        // As the JSON output reads them, and escaped where a terminal would act on them: text that
+        // is not UTF-8 (a name stored by the Windows build in its code page) never reaches the
+        // terminal as raw bytes, nor does a control character (an escape sequence in a name).
         const DatabaseContents& db = *in.db;
         std::fprintf(out, "  name:     \"%s\"\n  type:     \"%s\"\n  records:  %u\n  payload:  %u bytes\n",
-                     ReadableText(db.name).c_str(), ReadableText(db.type).c_str(), db.recordCount, db.payloadLength);
+                     VisibleText(ShownText(db.name)).c_str(), VisibleText(ShownText(db.type)).c_str(), db.recordCount,
+                     db.payloadLength);
         if (in.bitmaps) {
             const char* labels[] = {"full-size", "reduced"};
             for (size_t i = 0; i < 2; ++i) {

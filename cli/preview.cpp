@@ -1,4 +1,5 @@
 // korvane preview: the two bitmaps of a database or picture, as the handheld shows them, in a PNG.
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,9 +8,11 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
 #include "convert/conversion.h"
+#include "convert/inspection.h"
 #include "convert/source_types.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
@@ -25,7 +28,10 @@ const char* const kHelp =
     "PNG is written).\n"
     "\n"
     "  -o, --output OUT    the PNG file to write\n"
-    "  -h, --help          show this help\n";
+    "  -h, --help          show this help\n"
+    "\n"
+    "Ctrl+C (or SIGTERM) stops the preview: its PNG is not written and an earlier file of that\n"
+    "name stays as it was; the exit status is 130.\n";
 
 bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
 
@@ -35,18 +41,27 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
     const std::string& input = parsed.operands[0];
     const std::string& output = parsed.values.at("output");
     ConsoleReporter reporter(console, input);
+    std::atomic<bool>& interrupted = InterruptFlag(console);
 
     std::vector<uint8_t> payload;
     if (IsHdbPath(input)) {
-        auto db = ReadDatabase(input, reporter);
+        // The type is known from the header, before any piece is read; a picture payload is kept
+        // only when its first piece says it can be one.
+        PicturePayload picture;
+        const auto db = ReadDatabasePieces(input, reporter, [&](const DatabaseContents& db, std::span<const uint8_t> piece) {
+            if (db.type != kGrayscaleType) {
+                reporter.Report(kUnableToPreviewType,
+                                "its type is \"" + ShownText(db.type) + "\"; only \"GrayscaleFile2\" holds pictures");
+                return false;
+            }
+            return !interrupted && picture.Add(db, piece, reporter);
+        });
+        if (interrupted) return kInterrupted;
         if (!db) return kFailed;
-        if (db->type != kGrayscaleType) {
-            reporter.Report(kUnableToPreviewType, "its type is \"" + ShownText(db->type) + "\"; only \"GrayscaleFile2\" holds pictures");
-            return kFailed;
-        }
-        payload = std::move(db->payload);
+        payload = picture.Take();
     } else {
         auto built = BuildPayload(input, std::string(kGrayscaleType), reporter);
+        if (interrupted) return kInterrupted;
         if (!built) return kFailed;
         payload.assign(built->data(), built->data() + built->size());
     }
@@ -60,10 +75,23 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
         PrintReport(console, output, kUnableToWriteOutput, problem.empty() ? "the PNG could not be made" : problem);
         return kFailed;
     }
+    // Ctrl+C stops before the PNG is put in place, as convert stops: an old file stays.
+    if (interrupted) return kInterrupted;
     ConsoleReporter outputReporter(console, output);
     OutputOptions options;
     options.protectedPath = input;
-    return ReplaceFile(output, png, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options) ? kOk : kFailed;
+    options.sequential = true;
+    OutputFile file;
+    if (!file.Open(output, {kUnableToCreateOutput, kUnableToWriteOutput}, outputReporter, options) || !file.Write(png)) {
+        return kFailed;
+    }
+    if (interrupted) return kInterrupted;  // the file is dropped, and its temporary with it
+    if (!file.Commit()) return kFailed;
+    if (interrupted) {
+        TellWrittenDespiteInterrupt(console, output);
+        return kInterrupted;
+    }
+    return kOk;
 }
 
 }  // namespace

@@ -6,21 +6,36 @@
 
 namespace korvane {
 
+bool PicturePayload::Add(const DatabaseContents& db, std::span<const uint8_t> piece, Reporter& reporter) {
+    if (!started_) {
+        started_ = true;
+        if (!GrayscalePayloadCanBe(piece, db.payloadLength, reporter)) return false;
+        bytes_.reserve(db.payloadLength);
+    }
+    bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+    return true;
+}
+
 Inspection InspectDatabase(const std::string& path) {
     Inspection result;
     CollectingReporter reporter;
-    // Every piece is verified and dropped; only a picture's bitmaps are kept.
-    std::vector<uint8_t> pictures;
-    result.db = ReadDatabasePieces(path, reporter, [&pictures](const DatabaseContents& db, std::span<const uint8_t> piece) {
-        if (db.type == kGrayscaleType) {
-            if (pictures.empty()) pictures.reserve(db.payloadLength);
-            pictures.insert(pictures.end(), piece.begin(), piece.end());
-        }
+    // Every piece is verified and dropped; only a picture's bitmaps are kept. A picture payload that
+    // is refused is told once the whole database has been verified, as a payload that does not
+    // split is: the database's own damage comes first.
+    PicturePayload picture;
+    CollectingReporter pictureReporter;
+    bool pictureRefused = false;
+    result.db = ReadDatabasePieces(path, reporter, [&](const DatabaseContents& db, std::span<const uint8_t> piece) {
+        if (db.type == kGrayscaleType && !pictureRefused) pictureRefused = !picture.Add(db, piece, pictureReporter);
         return true;
     });
     if (result.db && result.db->type == kGrayscaleType) {
-        result.db->payload = std::move(pictures);
-        result.bitmaps = SplitGrayscalePayload(result.db->payload, reporter);
+        if (pictureRefused) {
+            reporter.Report(pictureReporter.messages[0], pictureReporter.details[0]);
+        } else {
+            result.db->payload = picture.Take();
+            result.bitmaps = SplitGrayscalePayload(result.db->payload, reporter);
+        }
     }
     if (!reporter.messages.empty()) {
         result.damage = reporter.messages[0];

@@ -28,6 +28,20 @@ struct Inspection {
     Inspection& operator=(const Inspection&) = delete;
 };
 
+// Keeps a "GrayscaleFile2" payload as its pieces arrive. One that no picture the writer makes could
+// have is refused from its first piece (GrayscalePayloadCanBe), so that a crafted database of a
+// gigabyte of zeros is never kept.
+class PicturePayload {
+public:
+    // False once the payload is refused, which `reporter` has been told.
+    bool Add(const DatabaseContents& db, std::span<const uint8_t> piece, Reporter& reporter);
+    std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+private:
+    bool started_ = false;
+    std::vector<uint8_t> bytes_;
+};
+
 // Reads and verifies the database at `path` ("-": the standard input) in constant memory beside a
 // picture's bitmaps. A payload whose bitmaps do not add up is damage.
 Inspection InspectDatabase(const std::string& path);

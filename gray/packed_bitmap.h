@@ -15,6 +15,7 @@
 #include <span>
 
 #include "base/reporter.h"
+#include "gray/gray_image.h"
 
 namespace korvane {
 
@@ -39,6 +40,19 @@ struct PackedBitmapView {
         return (x % 2 == 0) ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
     }
 };
+
+// The largest "GrayscaleFile2" payload the writer makes: a picture one pixel wide and as tall as the
+// pixel limit allows, one group a row, and a reduced copy of at most 160 x 160. Anything larger
+// never came from the writer, and is refused before it is kept.
+inline constexpr uint64_t kMostReducedBitmapBytes = kReducedSideLimit / kPixelsPerGroup * kBytesPerGroup * kReducedSideLimit;
+inline constexpr uint64_t kMostGrayscalePayload =
+    2 * kBitmapHeaderSize + kMaxPicturePixels * kBytesPerGroup + kMostReducedBitmapBytes;
+
+// Whether a payload of `length` bytes in all that starts with `head` can be a "GrayscaleFile2"
+// payload, told from its first bytes (the full-size bitmap's header) before the rest is read and
+// kept: its length must be what a picture of that size needs. Reports as SplitGrayscalePayload
+// does when it cannot.
+bool GrayscalePayloadCanBe(std::span<const uint8_t> head, uint64_t length, Reporter& reporter);
 
 // Splits a "GrayscaleFile2" payload into its two bitmaps, full size first. On a payload whose
 // sizes do not add up, reports "Unable to read the grayscale payload" with what is wrong as the

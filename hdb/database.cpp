@@ -32,10 +32,19 @@ constexpr size_t kCompressRoom = 4096;
 constexpr size_t kEntriesPerPart = 4096;
 
 void PutTextField(uint8_t* field, std::string_view text) {
+    const std::string_view kept = FieldText(text);
+    std::memcpy(field, kept.data(), kept.size());
+}
+
+}  // namespace
+
+std::string_view FieldText(std::string_view text) {
     // A text ends at its first zero byte, as the C string it stands for would.
     text = text.substr(0, text.find('\0'));
-    std::memcpy(field, text.data(), CutLength(text, kTextFieldSize - 1));
+    return text.substr(0, CutLength(text, kTextFieldSize - 1));
 }
+
+namespace {
 
 uint64_t PieceCount(uint64_t payloadLength) { return payloadLength / kPieceSize + 1; }
 uint64_t BlockCount(uint64_t payloadLength) { return (PieceCount(payloadLength) + kPiecesPerBlock - 1) / kPiecesPerBlock; }

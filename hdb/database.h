@@ -62,6 +62,10 @@ LengthPrefix EncodeLengthPrefix(uint32_t length);
 // Header image: name and type as 32-byte text fields: at most 31 bytes of text, then zeros. A text
 // ends at its first zero byte; a longer one is cut at 31 bytes, or when it is valid UTF-8 at the
 // last whole character that fits.
+// What a text field keeps of `text` (the header's name or type): the bytes up to a zero byte, cut
+// at 31 bytes, at the last whole UTF-8 character that fits when the text is UTF-8.
+std::string_view FieldText(std::string_view text);
+
 struct DatabaseHeader {
     std::string name;
     std::string type;
@@ -136,8 +140,9 @@ struct DatabaseContents {
 // once, with what is wrong and where as the detail ("record 3 at offset 180: ..."), and returns
 // nothing.
 std::optional<DatabaseContents> ParseDatabase(std::span<const uint8_t> file, Reporter& reporter);
-// The same for the file at `path` ("-": the standard input). A file that says its size is read a
-// part at a time, so that only the payload is held, never the file beside it.
+// The same for the file at `path` ("-": the standard input). The file is read a part at a time, a
+// pipe as a file that says its size, so that only the payload is held, never the file beside it;
+// a pipe's header is checked before more than its first part is read.
 std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& reporter);
 
 // Gets each piece of the payload in order, once it is inflated and checked, with what is known of
@@ -146,9 +151,10 @@ std::optional<DatabaseContents> ReadDatabase(const std::string& path, Reporter& 
 using PieceSink = std::function<bool(const DatabaseContents& db, std::span<const uint8_t> piece)>;
 
 // Reads and verifies the database at `path` as ReadDatabase does, but hands the payload to `sink` a
-// piece at a time and keeps none of it (the payload of the result stays empty): a file that says its
-// size is read in constant memory whatever its payload's length. A piece reaches the sink before
-// the rest of the file is checked, so damage further on is reported after earlier pieces were given.
+// piece at a time and keeps none of it (the payload of the result stays empty): a file or a pipe is
+// read in constant memory whatever its payload's length (the record list grows with the directory
+// that is read). A piece reaches the sink before the rest of the file is checked, so damage further
+// on is reported after earlier pieces were given.
 std::optional<DatabaseContents> ReadDatabasePieces(const std::string& path, Reporter& reporter, const PieceSink& sink);
 
 }  // namespace korvane

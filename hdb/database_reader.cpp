@@ -125,26 +125,47 @@ private:
     std::string problem_;
 };
 
-// Where the parser takes a database's bytes from, in order from its start. Peek gives the next
-// `size` bytes, valid until the next call; the parser never asks past the file's end. Null when
-// the bytes cannot be had, which the source has already reported.
+// Where the parser takes a database's bytes from, in order from its start. PeekUpTo gives up to
+// `most` of the next bytes, valid until the next call, and says how many: fewer only where the
+// file ends. Null when the bytes cannot be had, which the source has already reported. A file
+// whose size is known up front is never asked past its end; a stream (a pipe) is, and its end is
+// found that way.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    virtual const uint8_t* Peek(size_t size) = 0;
+    virtual const uint8_t* PeekUpTo(size_t most, size_t& got) = 0;
     virtual void Skip(size_t size) = 0;
+    // The next `size` bytes; null when reading failed or, with Ended(), when the file ends first.
+    const uint8_t* Peek(size_t size) {
+        size_t got = 0;
+        const uint8_t* bytes = PeekUpTo(size, got);
+        if (bytes == nullptr) return nullptr;
+        if (got < size) {
+            ended_ = true;
+            return nullptr;
+        }
+        return bytes;
+    }
     const uint8_t* Take(size_t size) {
         const uint8_t* bytes = Peek(size);
         if (bytes != nullptr) Skip(size);
         return bytes;
     }
+    // Whether a Peek or Take failed because the file ended, not because a read failed.
+    bool Ended() const { return ended_; }
+
+private:
+    bool ended_ = false;
 };
 
 // A database already in memory: nothing is copied.
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::span<const uint8_t> file) : file_(file) {}
-    const uint8_t* Peek(size_t) override { return file_.data() + at_; }
+    const uint8_t* PeekUpTo(size_t most, size_t& got) override {
+        got = std::min(most, file_.size() - at_);
+        return file_.data() + at_;
+    }
     void Skip(size_t size) override { at_ += size; }
 
 private:
@@ -153,20 +174,32 @@ private:
 };
 
 // A database file read a part at a time into one buffer that holds what is asked for and a little
-// more, so that small steps (directory entries) cost no read each.
+// more, so that small steps (directory entries) cost no read each. A file that says its size is
+// read by it (one that becomes shorter is a failed read); a stream is read until it ends.
 class FileSource final : public ByteSource {
 public:
-    FileSource(FileReader& reader, uint64_t size) : reader_(reader), unread_(size) {}
-    const uint8_t* Peek(size_t size) override {
-        const size_t have = buffer_.size() - at_;
-        if (have < size) {
+    FileSource(FileReader& reader, std::optional<uint64_t> size) : reader_(reader), unread_(size) {}
+    const uint8_t* PeekUpTo(size_t most, size_t& got) override {
+        size_t have = buffer_.size() - at_;
+        if (have < most && !atEnd_) {
             if (have > 0) std::memmove(buffer_.data(), buffer_.data() + at_, have);
-            const size_t more = static_cast<size_t>(std::min<uint64_t>(std::max(size - have, kReadAhead), unread_));
-            buffer_.resize(have + more);
             at_ = 0;
-            if (!reader_.Read({buffer_.data() + have, more})) return nullptr;
-            unread_ -= more;
+            size_t more = std::max(most - have, kReadAhead);
+            if (unread_) more = static_cast<size_t>(std::min<uint64_t>(more, *unread_));
+            buffer_.resize(have + more);
+            if (unread_) {
+                if (!reader_.Read({buffer_.data() + have, more})) return nullptr;
+                *unread_ -= more;
+                atEnd_ = *unread_ == 0;
+            } else {
+                const std::optional<size_t> read = reader_.ReadUpTo({buffer_.data() + have, more});
+                if (!read) return nullptr;
+                atEnd_ = *read < more;
+                buffer_.resize(have + *read);
+            }
+            have = buffer_.size();
         }
+        got = std::min(most, have);
         return buffer_.data() + at_;
     }
     void Skip(size_t size) override { at_ += size; }
@@ -174,7 +207,8 @@ public:
 private:
     static constexpr size_t kReadAhead = size_t{64} << 10;
     FileReader& reader_;
-    uint64_t unread_;
+    std::optional<uint64_t> unread_;  // nothing for a stream
+    bool atEnd_ = false;
     std::vector<uint8_t> buffer_;
     size_t at_ = 0;
 };
@@ -183,18 +217,28 @@ private:
 // gigabytes, and none is ever held whole.
 constexpr size_t kContentPart = size_t{64} << 10;
 
-// Parses and verifies the database of `size` bytes that `source` gives, front to back. Every piece
-// goes to `sink`, or into the contents' payload when there is none.
-std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporter& reporter, const PieceSink* sink) {
+// Parses and verifies the database that `source` gives, front to back: of `size` bytes, or for a
+// stream of a size found at its end. A file that says its size is measured against it before each
+// step; a stream gives the same verdicts where it ends. Nothing is allocated from what the file
+// claims: the record list grows as entries are verified. Every piece goes to `sink`, or into the
+// contents' payload when there is none.
+std::optional<DatabaseContents> Parse(ByteSource& source, std::optional<uint64_t> size, Reporter& reporter,
+                                      const PieceSink* sink) {
     Damage damage(reporter);
-    if (size < kHeaderSize) {
-        return damage("the file is " + std::to_string(size) + " bytes, shorter than the 92-byte header");
+    const auto fileSize = [&](uint64_t at) { return std::to_string(size ? *size : at); };
+    if (size && *size < kHeaderSize) {
+        return damage("the file is " + std::to_string(*size) + " bytes, shorter than the 92-byte header");
     }
-    if (size > kMaxDatabaseSize) return damage("the file is larger than 4 GiB, beyond what its offsets can address");
+    if (size && *size > kMaxDatabaseSize) return damage("the file is larger than 4 GiB, beyond what its offsets can address");
 
     DatabaseContents db;
-    const uint8_t* const header = source.Take(kHeaderSize);
+    size_t headerGot = 0;
+    const uint8_t* const header = source.PeekUpTo(kHeaderSize, headerGot);
     if (header == nullptr) return std::nullopt;
+    if (headerGot < kHeaderSize) {
+        return damage("the file is " + std::to_string(headerGot) + " bytes, shorter than the 92-byte header");
+    }
+    source.Skip(kHeaderSize);
     if (!ReadTextField(header + kHeaderNameAt, db.name)) {
         return damage("header: the name field (offset " + std::to_string(kHeaderNameAt) + ") does not end in a zero byte");
     }
@@ -212,20 +256,25 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
     db.recordCount = LoadLE32(header + kHeaderRecordCountAt);
     if (db.recordCount < 2) return damage("header: record count " + std::to_string(db.recordCount) + " is below 2");
     // Every record needs a 16-byte entry and at least a 1-byte prefix.
-    if (db.recordCount > (size - kHeaderSize) / (kEntrySize + 1)) {
+    const auto countDoesNotFit = [&](uint64_t end) {
         return damage("header: record count " + std::to_string(db.recordCount) + " does not fit in a file of " +
-                      std::to_string(size) + " bytes");
-    }
+                      fileSize(end) + " bytes");
+    };
+    if (size && db.recordCount > (*size - kHeaderSize) / (kEntrySize + 1)) return countDoesNotFit(*size);
 
     try {
         // The directory: each entry's own fields now, its offset once the records before it are read.
-        db.records.resize(db.recordCount);
         for (uint32_t i = 0; i < db.recordCount; ++i) {
             const uint8_t* entry = source.Take(kEntrySize);
-            if (entry == nullptr) return std::nullopt;
+            if (entry == nullptr) {
+                if (!source.Ended()) return std::nullopt;
+                size_t rest = 0;
+                source.PeekUpTo(kEntrySize, rest);
+                return countDoesNotFit(kHeaderSize + uint64_t{kEntrySize} * i + rest);
+            }
             const std::string where = "directory entry " + std::to_string(i) + " (offset " +
                                       std::to_string(kHeaderSize + kEntrySize * i) + "): ";
-            RecordInfo& info = db.records[i];
+            RecordInfo info;
             info.offset = LoadLE32(entry + kEntryOffsetAt);
             info.indexTag = LoadLE32(entry + kEntryIndexTagAt);
             if (info.indexTag != (kIndexTagBit | i)) {
@@ -235,6 +284,7 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
                 entry[kEntryReservedBytesAt] != 0 || entry[kEntryReservedBytesAt + 1] != 0) {
                 return damage(where + "fixed fields are not 0, 1, 0, 0");
             }
+            db.records.push_back(info);
         }
 
         Inflater inflater;
@@ -248,22 +298,25 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
                 return damage(entryAt + "record offset " + std::to_string(info.offset) + ", expected " +
                               std::to_string(at) + " (out of order, overlapping or leaving a gap)");
             }
-            if (info.offset >= size) {
+            const auto beyondTheEnd = [&] {
                 return damage(entryAt + "record offset " + std::to_string(info.offset) +
-                              " lies beyond the end of the file (" + std::to_string(size) + " bytes)");
-            }
+                              " lies beyond the end of the file (" + fileSize(at) + " bytes)");
+            };
+            if (size && info.offset >= *size) return beyondTheEnd();
             const std::string where = "record " + std::to_string(i) + " at offset " + std::to_string(info.offset) + ": ";
-            const size_t prefixRoom = static_cast<size_t>(std::min<uint64_t>(5, size - at));
-            const uint8_t* prefix = source.Peek(prefixRoom);
+            size_t prefixRoom = 0;
+            const uint8_t* prefix = source.PeekUpTo(5, prefixRoom);
             if (prefix == nullptr) return std::nullopt;
+            if (prefixRoom == 0) return beyondTheEnd();
             uint32_t length = 0;
             info.prefixSize = DecodeLengthPrefix(prefix, prefix + prefixRoom, length);
             if (info.prefixSize == 0) return damage(where + "bad length prefix");
             source.Skip(info.prefixSize);
             info.contentSize = length;
-            if (at + info.prefixSize + length > size) {
+            const auto runsPast = [&] {
                 return damage(where + "its " + std::to_string(length) + " bytes run past the end of the file");
-            }
+            };
+            if (size && at + info.prefixSize + length > *size) return runsPast();
             at += info.prefixSize + uint64_t{length};
 
             if (i == 0) {  // the header record, which says how long the payload is
@@ -274,7 +327,7 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
                 if (info.prefixSize != 1 || length != kHeaderRecordSize - 1) return notHeaderRecord();
                 // The record's fields are counted from its prefix byte, which is behind us.
                 const uint8_t* content = source.Take(length);
-                if (content == nullptr) return std::nullopt;
+                if (content == nullptr) return source.Ended() ? runsPast() : std::nullopt;
                 if (std::memcmp(content + kHeaderRecordMagicAt - 1, kMagic.data(), kMagic.size()) != 0) {
                     return notHeaderRecord();
                 }
@@ -288,7 +341,9 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
                                   std::to_string(RecordCountFor(db.payloadLength)) + " records, the file has " +
                                   std::to_string(db.recordCount));
                 }
-                if (sink == nullptr) db.payload.reserve(db.payloadLength);  // exactly: it never moves
+                // Exactly, so that it never moves: the directory that was read holds one entry for
+                // every 2048 bytes of it.
+                if (sink == nullptr) db.payload.reserve(db.payloadLength);
                 continue;
             }
 
@@ -297,9 +352,11 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
             for (uint32_t left = length; left > 0;) {
                 const size_t part = std::min<size_t>(left, kContentPart);
                 const uint8_t* bytes = source.Take(part);
-                if (bytes == nullptr) return std::nullopt;
+                if (bytes == nullptr) return source.Ended() ? runsPast() : std::nullopt;
                 left -= static_cast<uint32_t>(part);
-                if (!inflater.Feed({bytes, part})) break;
+                // A file that says its size is known to hold the whole record; a stream is read
+                // on, so that one cut short says so whatever its bytes.
+                if (!inflater.Feed({bytes, part}) && size) break;
             }
             const std::string problem = inflater.Finish();
             const std::span<const uint8_t> piece = inflater.Piece();
@@ -315,8 +372,19 @@ std::optional<DatabaseContents> Parse(ByteSource& source, uint64_t size, Reporte
                 db.payload.insert(db.payload.end(), piece.begin(), piece.end());
             }
         }
-        if (at != size) {
-            return damage(std::to_string(size - at) + " bytes follow the last record (offset " + std::to_string(at) + ")");
+        // What follows the last record: a stream is counted to its end, up to the largest database.
+        uint64_t end = at;
+        if (size) {
+            end = *size;
+        } else {
+            for (size_t got = 1; got > 0; source.Skip(got)) {
+                if (source.PeekUpTo(kContentPart, got) == nullptr) return std::nullopt;
+                end += got;
+                if (end > kMaxDatabaseSize) return damage("the file is larger than 4 GiB, beyond what its offsets can address");
+            }
+        }
+        if (at != end) {
+            return damage(std::to_string(end - at) + " bytes follow the last record (offset " + std::to_string(at) + ")");
         }
     } catch (const std::bad_alloc&) {
         return damage("not enough memory");
@@ -330,26 +398,21 @@ ReadPolicy DatabasePolicy() {
     policy.readFailed = kUnableToReadDatabaseFile;
     policy.tooLarge = kUnableToReadDatabaseFile;
     policy.noMemory = kUnableToReadDatabaseFile;
-    // One byte past the largest database, so that the parser is the one to say what is wrong.
-    policy.maxSize = policy.maxStreamSize = kMaxDatabaseSize + 1;
+    // One byte past the largest database, so that the parser is the one to say what is wrong. A
+    // stream is never held, and the parser stops one that runs past the largest database.
+    policy.maxSize = kMaxDatabaseSize + 1;
     policy.dashIsStandardInput = true;
     return policy;
 }
 
-// A file that says its size is read a part at a time, front to back; a stream (a pipe), whose
-// size is known only at its end, is read whole first.
+// Read a part at a time, front to back, a file that says its size and a stream (a pipe) alike:
+// a stream's header is checked before more than its first part is read.
 std::optional<DatabaseContents> ReadAndParse(const std::string& path, Reporter& reporter, const PieceSink* sink) {
     const ReadPolicy policy = DatabasePolicy();
     FileReader reader;
     if (!reader.Open(path, policy, reporter)) return std::nullopt;
-    if (const std::optional<uint64_t> size = reader.Size()) {
-        FileSource source(reader, *size);
-        return Parse(source, *size, reporter, sink);
-    }
-    const std::optional<ByteBuffer> bytes = reader.ReadRest();
-    if (!bytes) return std::nullopt;
-    MemorySource source(bytes->span());
-    return Parse(source, bytes->size(), reporter, sink);
+    FileSource source(reader, reader.Size());
+    return Parse(source, reader.Size(), reporter, sink);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/file_io.h"
+#include "base/file_io_system.h"
+#include "cli/interrupt.h"
+#include "hdb/database.h"
 #include "test_util.h"
 
 namespace korvane {
@@ -76,6 +80,87 @@ TEST(CliProgram, InterruptKeepsTheOldOutput) {
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
         }
+    }
+}
+
+// A second Ctrl+C while a new file is copied into its target in place (a target with two names)
+// does not end the program in the middle of the copy: the copy goes on, and the command ends as
+// after the first.
+TEST(CliProgram, ASecondInterruptWaitsForACopyIntoPlace) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::atomic<bool>& interrupted = cli::CatchInterrupts();
+        {
+            const file_system::InPlaceCopy copying;
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+            std::raise(SIGTERM);
+        }
+        ::_exit(interrupted ? 42 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
+}
+
+// The same with the real program: two Ctrl+C as the last block is compressed, while the file is
+// finished and copied into a target with two names. Whatever the moment, the target holds the old
+// bytes or the whole new database, never part of each.
+TEST(CliProgram, InterruptsNeverTearATargetWithTwoNames) {
+    TempDir dir;
+    std::vector<uint8_t> big(size_t{32} << 20);
+    uint64_t x = 88172645463325252u;
+    for (uint8_t& b : big) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    WriteBytes(dir / "big.txt", big);
+    const std::vector<uint8_t> old = {4, 5, 6};
+    WriteBytes(dir / "big.hdb", old);
+    fs::create_hard_link(dir / "big.hdb", dir / "other.hdb");
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    ::setenv("KORVANE_PROGRESS_DELAY_MS", "0", 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(err[0]);
+        ::close(err[1]);
+        if (::chdir(dir.path().c_str()) == 0) {
+            ::execl(KORVANE_BINARY_DIR "/korvane", "korvane", "convert", "big.txt", "--progress", "-j", "1",
+                    static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ::unsetenv("KORVANE_PROGRESS_DELAY_MS");
+    ::close(err[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    bool signalled = false;
+    while ((n = ::read(err[0], chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+        if (!signalled && text.find("100%") != std::string::npos) {
+            ::kill(child, SIGINT);
+            ::kill(child, SIGINT);
+            signalled = true;
+        }
+    }
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::vector<uint8_t> now = ReadBytes(dir / "big.hdb");
+    EXPECT_EQ(ReadBytes(dir / "other.hdb"), now);
+    if (now != old) {
+        CollectingReporter reporter;
+        const auto db = ReadDatabase(dir / "big.hdb", reporter);
+        ASSERT_TRUE(db.has_value()) << "torn: " << ::testing::PrintToString(reporter.details) << text;
+        EXPECT_TRUE(db->payload == big);
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
 #include "base/text.h"
 #include "cli_support.h"
 #include "gray/packed_bitmap.h"
@@ -112,6 +113,15 @@ TEST_F(Cli, ConvertsPicturesAndPreviewsThem) {
     const Result inspect = Korvane(dir, {"inspect", "out/photo.hdb"});
     EXPECT_EQ(inspect.status, 0);
     EXPECT_NE(inspect.out.find("full-size 232 x 149"), std::string::npos) << inspect.out;
+    // The JSON form too, on a picture that is not square: columns across, rows down.
+    const Result json = Korvane(dir, {"inspect", "--json", "out/photo.hdb"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json shown = nlohmann::json::parse(json.out).at(0).at("bitmaps");
+    EXPECT_EQ(shown.at(0).at("columns"), 232);
+    EXPECT_EQ(shown.at(0).at("rows"), 149);
+    EXPECT_EQ(shown.at(0).at("groupsPerRow"), 29);
+    EXPECT_EQ(shown.at(1).at("columns"), 160);
+    EXPECT_EQ(shown.at(1).at("rows"), 105);
 
     // A picture within 160 x 160 carries the same bitmap twice.
     const auto small = Open(dir / "out/small.hdb");
@@ -175,6 +185,90 @@ TEST_F(Cli, FailuresLeaveOutputsAlone) {
     EXPECT_EQ(damaged.status, 1);
     EXPECT_NE(damaged.err.find("korvane: bad.hdb: Unable to read database (the file is 3 bytes"), std::string::npos)
         << damaged.err;
+}
+
+// A database damaged in its last piece: `extract` to standard output has already sent the pieces
+// before it, but says that it failed, in its message and its status alike.
+TEST_F(Cli, ExtractToStandardOutputFailsOnALastPieceDamaged) {
+    const std::vector<uint8_t> text = testing::TextLikeBytes(5000);
+    CollectingReporter reporter;
+    ASSERT_TRUE(WriteDatabase("Notes", "Text", text, U8(dir.path()) + "/notes.hdb", reporter));
+    std::vector<uint8_t> file = ReadBytes(dir / "notes.hdb");
+    file[file.size() - 3] ^= 0xFF;  // inside the last record's zlib check
+    WriteBytes(dir / "damaged.hdb", file);
+    const Result r = Korvane(dir, {"extract", "damaged.hdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("korvane: damaged.hdb: Unable to read database (record 3 at offset"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, std::string(text.begin(), text.begin() + 4096));  // the two whole pieces before it
+}
+
+// Every command that writes a file stops on Ctrl+C as convert does: its file is not put in place,
+// an old one stays as it was, no temporary is left beside it (also where the file system makes
+// only named temporaries), and the status is 130.
+TEST_F(Cli, InterruptedCommandsKeepTheOldOutput) {
+    KORVANE_REQUIRE_FIXTURES();
+    fs::copy_file(testing::FixturesDir() + "/bmpsuite/g/rgb24.bmp", dir / "small.bmp");
+    WriteBytes(dir / "notes.txt", testing::TextLikeBytes(5000));
+    ASSERT_EQ(Korvane(dir, {"convert", "notes.txt"}).status, 0);
+    ASSERT_EQ(Korvane(dir, {"convert", "small.bmp"}).status, 0);
+    const std::vector<uint8_t> old = {7, 8, 9};
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", "notes.txt", "-o", "old.out"},
+        {"extract", "notes.hdb", "-o", "old.out"},
+        {"preview", "small.hdb", "-o", "old.out"},
+        {"preview", "small.bmp", "-o", "old.out"},
+    };
+    std::atomic<bool> interrupted{true};  // Ctrl+C came at once
+    cli::Console console;
+    console.interrupted = &interrupted;
+    SetUnnamedFilesRefusedForTesting(true);
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        WriteBytes(dir / "old.out", old);
+        const Result r = Korvane(dir, command, console);
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(ReadBytes(dir / "old.out"), old);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_EQ(entry.path().filename().string().rfind(".korvane-", 0), std::string::npos) << entry.path();
+        }
+    }
+    SetUnnamedFilesRefusedForTesting(false);
+}
+
+// A picture database's payload is refused from its first piece when no picture has it, and
+// `preview` refuses a database of another type before it reads a piece: a type refused is a type
+// refused, even where the payload is damaged further on.
+TEST_F(Cli, PicturePayloadsAreRefusedFromTheirFirstPiece) {
+    CollectingReporter reporter;
+    ASSERT_TRUE(WriteDatabase("Zeros", "GrayscaleFile2", std::vector<uint8_t>(300000, 0), U8(dir.path()) + "/zeros.hdb", reporter));
+    std::vector<uint8_t> tall(20000, 0);  // one group by one row, then more than any reduced copy takes
+    tall[3] = tall[7] = 1;
+    ASSERT_TRUE(WriteDatabase("Tall", "GrayscaleFile2", tall, U8(dir.path()) + "/tall.hdb", reporter));
+    ASSERT_TRUE(WriteDatabase("Notes", "Text", testing::TextLikeBytes(5000), U8(dir.path()) + "/notes.hdb", reporter));
+    std::vector<uint8_t> notes = ReadBytes(dir / "notes.hdb");
+    notes[notes.size() - 3] ^= 0xFF;
+    WriteBytes(dir / "notes.hdb", notes);
+    const struct {
+        const char* file;
+        std::string message;
+    } cases[] = {
+        {"zeros.hdb", "Unable to read the grayscale payload (the full-size bitmap's header (0 groups x 0 rows) is no size a picture can have)"},
+        {"tall.hdb", "Unable to read the grayscale payload (the full-size bitmap (1 groups x 1 rows) and a reduced copy take"},
+    };
+    for (const auto& c : cases) {
+        const Result inspect = Korvane(dir, {"inspect", c.file});
+        EXPECT_EQ(inspect.status, 1);
+        EXPECT_NE(inspect.err.find(c.message), std::string::npos) << inspect.err;
+        EXPECT_NE(inspect.out.find("records:"), std::string::npos) << "the database itself is verified and shown";
+        const Result preview = Korvane(dir, {"preview", c.file, "-o", "p.png"});
+        EXPECT_EQ(preview.status, 1);
+        EXPECT_NE(preview.err.find(c.message), std::string::npos) << preview.err;
+        EXPECT_FALSE(fs::exists(dir / "p.png"));
+    }
+    const Result text = Korvane(dir, {"preview", "notes.hdb", "-o", "p.png"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "korvane: notes.hdb: Unable to preview a database without pictures (its type is \"Text\"; only "
+                        "\"GrayscaleFile2\" holds pictures)\n");
 }
 
 // A source of several hundred records, each piece compressing to its own length: the verifying
@@ -246,6 +340,41 @@ TEST_F(Cli, TypeAndNameAreUsedAsGiven) {
     EXPECT_EQ(db->payload, bytes);
     ASSERT_EQ(Korvane(dir, {"convert", "notes.pdf", "--type=", "-o", "e.hdb"}).status, 0);
     EXPECT_EQ(Open(dir / "e.hdb")->type, "");
+}
+
+// A given name longer than a database holds is cut at the last whole character, as the dialog
+// cuts it, and the user is told what is stored; -v says the same name.
+TEST_F(Cli, ALongNameIsCutAndTheUserIsTold) {
+    WriteBytes(dir / "notes.txt", {'x'});
+    // 34 bytes in UTF-8, where the cut at 31 would split the "\xC3\xA4"; 32 in code page 1252.
+    const std::string given = std::string(30, 'a') + "\xC3\xA4\xC3\xB6";
+    const std::string stored(FieldText(StoredText(given).value()));
+    const std::string shown = ShownText(stored);
+    if (IsValidUtf8(StoredText(given).value())) EXPECT_EQ(shown, std::string(30, 'a'));
+    const Result r = Korvane(dir, {"convert", "notes.txt", "--name", given, "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "korvane: notes.txt: note: the name is cut to the 31 bytes a database holds (stored as \"" + shown +
+                         "\")\n");
+    EXPECT_NE(r.out.find("name \"" + shown + "\")"), std::string::npos) << r.out;
+    EXPECT_EQ(Open(dir / "notes.hdb")->name, stored);
+    // A name that fits is stored as given, without a word.
+    const Result fits = Korvane(dir, {"convert", "notes.txt", "--name", std::string(31, 'b'), "-o", "fits.hdb"});
+    EXPECT_EQ(fits.err, "");
+    EXPECT_EQ(Open(dir / "fits.hdb")->name, std::string(31, 'b'));
+}
+
+// A stored name cannot move the terminal's cursor or change its colours: inspect shows its
+// control characters escaped.
+TEST_F(Cli, InspectEscapesControlCharactersInNames) {
+    CollectingReporter reporter;
+    ASSERT_TRUE(WriteDatabase("caf\xE9\x1B[31mRED\x1B[0m", "Te\x07xt", std::vector<uint8_t>(10, 'x'),
+                              U8(dir.path()) + "/e.hdb", reporter));
+    const Result r = Korvane(dir, {"inspect", "e.hdb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x1B[31mRED\\x1B[0m\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("type:     \"Te\\x07xt\"\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Cli, UsageErrorsExitWith2) {

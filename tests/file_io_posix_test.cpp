@@ -477,6 +477,9 @@ TEST(ReplaceFile, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
 // Another user watching the folder must not be able to read a new file while it is written: every
 // file there besides the target is its writer's alone until it is complete, and the file in place
 // at the end has the mode of the one it replaced, or a new file's mode.
+// Where the file system has no files without names (vfat, NFS), the content is written under a
+// temporary name that only its owner may open (0600); either way it takes its final mode at Commit,
+// and no temporary name is left behind.
 TEST(ReplaceFile, NothingWrittenIsOpenToOthersBeforeItIsComplete) {
     const mode_t oldMask = ::umask(022);
     struct Case {
@@ -491,31 +494,41 @@ TEST(ReplaceFile, NothingWrittenIsOpenToOthersBeforeItIsComplete) {
         {"shared file", 0664, false, 0664},
         {"private file with two names", 0600, true, 0600},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string target = dir / "private.hdb";
-        if (c.mode >= 0) {
-            WriteBytes(target, {1, 2, 3});
-            ASSERT_EQ(::chmod(target.c_str(), mode_t(c.mode)), 0);
-            if (c.linked) fs::create_hard_link(target, dir / "other.hdb");
-        }
-        CollectingReporter reporter;
-        OutputFile file;
-        ASSERT_TRUE(file.Open(target, {"Unable to create", "Unable to write"}, reporter));
-        ASSERT_TRUE(file.Write(std::vector<uint8_t>(100000, 'x')));
-        for (const auto& entry : fs::directory_iterator(dir.path())) {
-            if (entry.path().filename() == "private.hdb" || entry.path().filename() == "other.hdb") continue;
+    for (const bool unnamedRefused : {false, true}) {
+        SetUnnamedFilesRefusedForTesting(unnamedRefused);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamedRefused ? ", named temporaries" : ""));
+            TempDir dir;
+            const std::string target = dir / "private.hdb";
+            if (c.mode >= 0) {
+                WriteBytes(target, {1, 2, 3});
+                ASSERT_EQ(::chmod(target.c_str(), mode_t(c.mode)), 0);
+                if (c.linked) fs::create_hard_link(target, dir / "other.hdb");
+            }
+            CollectingReporter reporter;
+            OutputFile file;
+            ASSERT_TRUE(file.Open(target, {"Unable to create", "Unable to write"}, reporter));
+            ASSERT_TRUE(file.Write(std::vector<uint8_t>(100000, 'x')));
+            size_t temporaries = 0;
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                if (entry.path().filename() == "private.hdb" || entry.path().filename() == "other.hdb") continue;
+                ++temporaries;
+                struct stat st {};
+                ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u) << entry.path();
+            }
+            // A temporary that is renamed into place has a name while it is written; one that is
+            // copied into place (two names) is unlinked as soon as it is made.
+            EXPECT_EQ(temporaries, unnamedRefused && !c.linked ? 1u : 0u);
+            ASSERT_TRUE(file.Commit());
             struct stat st {};
-            ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            EXPECT_EQ(st.st_size, 100000);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), c.linked ? 2 : 1);
         }
-        ASSERT_TRUE(file.Commit());
-        struct stat st {};
-        ASSERT_EQ(::stat(target.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.expected);
-        EXPECT_EQ(st.st_size, 100000);
     }
+    SetUnnamedFilesRefusedForTesting(false);
     ::umask(oldMask);
 }
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "base/byte_order.h"
+#include "fed_pipe.h"
 #include "hdb/database.h"
 #include "test_util.h"
 
@@ -288,9 +289,52 @@ TEST(WriteDatabaseStreamed, ProgressCountsPiecesAndCancelKeepsTheOldFile) {
     }
 }
 
-// Damaged files: each is refused with a message that names what is wrong.
-TEST(ReadDatabase, RefusesDamagedFiles) {
-    const auto good = Build("Notes", "Text", testing::TextLikeBytes(5000));
+// A database laid out as the writer lays it out, around pieces that need not be what the header
+// record's payload length says: each piece is deflated as it is given.
+std::vector<uint8_t> Assemble(uint32_t payloadLength, const std::vector<std::vector<uint8_t>>& pieces) {
+    std::vector<std::vector<uint8_t>> records = {{'Z', 'D', 'O', 'C', 0, 0, 0, 0}};
+    StoreLE32(records[0].data() + kHeaderRecordLengthAt - 1, payloadLength);
+    for (const auto& piece : pieces) {
+        std::vector<uint8_t> stream(compressBound(static_cast<uLong>(piece.size())));
+        uLongf size = static_cast<uLongf>(stream.size());
+        EXPECT_EQ(compress(stream.data(), &size, piece.data(), static_cast<uLong>(piece.size())), Z_OK);
+        stream.resize(size);
+        records.push_back(std::move(stream));
+    }
+    const DatabaseHeader header{"Notes", "Text", static_cast<uint32_t>(records.size())};
+    const auto headerImage = header.Image();
+    std::vector<uint8_t> file(headerImage.begin(), headerImage.end());
+    std::vector<uint8_t> body;
+    uint32_t at = static_cast<uint32_t>(kHeaderSize + kEntrySize * records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        const auto entry = RecordEntry{at, i}.Image();
+        file.insert(file.end(), entry.begin(), entry.end());
+        const LengthPrefix prefix = EncodeLengthPrefix(static_cast<uint32_t>(records[i].size()));
+        body.insert(body.end(), prefix.view().begin(), prefix.view().end());
+        body.insert(body.end(), records[i].begin(), records[i].end());
+        at += static_cast<uint32_t>(prefix.size + records[i].size());
+    }
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+struct DamagedCase {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* message;
+    // From a pipe, which has no size to measure the header against: what is found first instead,
+    // when it differs.
+    const char* fromPipe = nullptr;
+};
+
+// Damaged files, each with a part of the message that names what is wrong.
+std::vector<DamagedCase> DamagedCases() {
+    const auto text = testing::TextLikeBytes(5000);
+    const auto good = Build("Notes", "Text", text);
+    const auto slice = [&](size_t from, size_t size) {
+        return std::vector<uint8_t>(text.begin() + from, text.begin() + from + size);
+    };
+    EXPECT_EQ(Assemble(5000, {slice(0, 2048), slice(2048, 2048), slice(4096, 904)}).size(), good.size());
     const uint32_t record1 = LE32At(good, 92 + 16);
     auto with = [&](auto change) {
         auto file = good;
@@ -298,20 +342,24 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         return file;
     };
     auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) { StoreLE32(f.data() + at, v); };
-    const struct {
-        const char* what;
-        std::vector<uint8_t> file;
-        const char* message;
-    } cases[] = {
+    return {
         {"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 50), "shorter than the 92-byte header"},
+        {"cut in the directory", std::vector<uint8_t>(good.begin(), good.begin() + 92 + 20), "does not fit in a file of 112 bytes"},
         {"truncated in a record", std::vector<uint8_t>(good.begin(), good.end() - 5), "run past the end of the file"},
         {"trailing bytes", with([](auto& f) { f.push_back(0); }), "bytes follow the last record"},
         {"bad fixed word", with([](auto& f) { f[64] = 0; }), "not 0x8939"},
         {"name not ended", with([](auto& f) { f[31] = 'x'; }), "name field"},
         {"record count below 2", with([&](auto& f) { put32(f, 88, 1); }), "below 2"},
-        {"record count too large", with([&](auto& f) { put32(f, 88, 0x10000000); }), "does not fit"},
+        {"record count too large", with([&](auto& f) { put32(f, 88, 0x10000000); }), "does not fit", "index tag"},
         {"offset out of range", with([&](auto& f) { put32(f, 92 + 32, 0x7FFFFFF0); }), "record offset"},
         {"offsets out of order", with([&](auto& f) { put32(f, 92 + 16, LE32At(f, 92)); }), "record offset"},
+        // The record is where the previous one ends; only its entry says one byte further.
+        {"offset one byte after the previous record", with([&](auto& f) { put32(f, 92 + 32, LE32At(f, 92 + 32) + 1); }),
+         "leaving a gap"},
+        {"a piece one byte too long", Assemble(5000, {slice(0, 2049), slice(2048, 2048), slice(4096, 904)}),
+         "inflates to more than 2048 bytes"},
+        {"a last piece one byte too long", Assemble(5000, {slice(0, 2048), slice(2048, 2048), slice(4095, 905)}),
+         "inflates to more than 904 bytes"},
         {"bad index tag", with([&](auto& f) { put32(f, 92 + 16 + 4, 0x80000005); }), "index tag"},
         {"bad prefix", with([&](auto& f) { std::fill(f.begin() + record1, f.begin() + record1 + 5, 0); }), "bad length prefix"},
         {"bad magic", with([&](auto& f) { f[LE32At(f, 92) + 1] = 'X'; }), "ZDOC"},
@@ -320,8 +368,12 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         {"length beyond 31 bits", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 0x80000000u); }), "exceeds 2147483647"},
         {"short last piece", with([&](auto& f) { put32(f, LE32At(f, 92) + 5, 5001); }), "expected 905"},
     };
+}
+
+// Each damaged file is refused with one report, read from memory or from a file alike.
+TEST(ReadDatabase, RefusesDamagedFiles) {
     testing::TempDir dir;
-    for (const auto& c : cases) {
+    for (const auto& c : DamagedCases()) {
         CollectingReporter reporter;
         EXPECT_FALSE(ParseDatabase(c.file, reporter).has_value()) << c.what;
         ASSERT_EQ(reporter.messages.size(), 1u) << c.what;
@@ -335,6 +387,33 @@ TEST(ReadDatabase, RefusesDamagedFiles) {
         EXPECT_EQ(fromFile.details, reporter.details) << c.what;
         EXPECT_EQ(inPieces.details, reporter.details) << c.what;
     }
+}
+
+// A pipe has no size to measure against: it is read a part at a time as a file is, and where it
+// ends says what a file's size says.
+TEST(ReadDatabase, PipesAreReadAsFilesAre) {
+    for (const auto& c : DamagedCases()) {
+        CollectingReporter reporter;
+        ParseDatabase(c.file, reporter);
+        testing::FedPipe pipe("damaged.hdb", c.file);
+        ASSERT_TRUE(pipe.IsOpen());
+        CollectingReporter fromPipe;
+        EXPECT_FALSE(ReadDatabasePieces(pipe.path(), fromPipe, [](auto&, auto) { return true; })) << c.what;
+        if (c.fromPipe == nullptr) {
+            EXPECT_EQ(fromPipe.details, reporter.details) << c.what;
+        } else {
+            ASSERT_EQ(fromPipe.details.size(), 1u) << c.what;
+            EXPECT_NE(fromPipe.details[0].find(c.fromPipe), std::string::npos) << c.what << ": " << fromPipe.details[0];
+        }
+    }
+    // A good database many times the system's pipe buffer.
+    const std::vector<uint8_t> payload = testing::RandomBytes(300000);
+    testing::FedPipe pipe("big.hdb", Build("Big", "Data", payload));
+    ASSERT_TRUE(pipe.IsOpen());
+    CollectingReporter reporter;
+    const auto fromPipe = ReadDatabase(pipe.path(), reporter);
+    ASSERT_TRUE(fromPipe.has_value()) << ::testing::PrintToString(reporter.details);
+    EXPECT_EQ(fromPipe->payload, payload);
 }
 
 // Read from a file, the payload comes whole (ReadDatabase) or a piece at a time in order

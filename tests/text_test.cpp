@@ -59,6 +59,22 @@ TEST(Text, Utf8OrLatin1) {
     }
 }
 
+// Text shown between quotes on a terminal: no byte of it can reach the terminal as a control
+// (an escape sequence in a stored name), and every escape reads back one way.
+TEST(Text, VisibleTextEscapesEveryControl) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain caf\xC3\xA9 \xE2\x82\xAC", "plain caf\xC3\xA9 \xE2\x82\xAC"},
+        {"caf\xE9\x1B[31mRED\x1B[0m", "caf\xC3\xA9\\x1B[31mRED\\x1B[0m"},  // Latin-1, then ESC
+        {"tab\tnew\nline\rend", "tab\\tnew\\nline\\rend"},
+        {std::string("nul\0\x01\x1F\x7F", 7), "nul\\x00\\x01\\x1F\\x7F"},
+        {"c1 \xC2\x80\xC2\x9B\xC2\x9F \xC2\xA0", "c1 \\u0080\\u009B\\u009F \xC2\xA0"},  // NBSP is no control
+        {"raw \x9B not UTF-8", "raw \\u009B not UTF-8"},                                    // its Latin-1 character
+        {"say \"hi\" \\x1B", "say \\\"hi\\\" \\\\x1B"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(VisibleText(text), shown) << text;
+}
+
 TEST(Text, CutsBetweenWholeCharacters) {
     const struct {
         std::string text;

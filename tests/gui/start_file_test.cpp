@@ -91,7 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"~/no such story.z5", "Frotz", "no such story", "~/out/no such story.hdb"}},
         StartCase{"SeveralTakesTheFirst", {"@/gif/solid2.gif", "@/jpeg/testorig.jpg"}, "",
                   {"@/gif/solid2.gif", "GrayscaleFile2", "solid2", "solid2.hdb"}},
-        StartCase{"NoFile", {}, "~/helio/old.hdb", {"", "", "", "~/helio/old.hdb"}}),
+        StartCase{"NoFile", {}, "~/helio/old.hdb", {"", "", "", "~/helio/old.hdb"}},
+        // A settings file beside the opened file may have come with it: a network output from it is
+        // not taken, so that OK never reaches out to a host it names. Without a file it is the user's.
+        StartCase{"NetworkOutputNotTakenWithAFile", {"@/jpeg/testorig.jpg"}, "\\\\host\\share\\old.hdb",
+                  {"@/jpeg/testorig.jpg", "GrayscaleFile2", "testorig", "testorig.hdb"}},
+        StartCase{"NetworkOutputWithSlashesNotTaken", {"@/jpeg/testorig.jpg"}, "//host/share/old.hdb",
+                  {"@/jpeg/testorig.jpg", "GrayscaleFile2", "testorig", "testorig.hdb"}},
+        StartCase{"LongLocalOutputTakenWithAFile", {"@/gif/solid2.gif"}, "\\\\?\\C:\\helio\\old.hdb",
+                  {"@/gif/solid2.gif", "GrayscaleFile2", "solid2", "\\\\?\\C:\\helio\\solid2.hdb"}},
+        StartCase{"NetworkOutputKeptWithoutAFile", {}, "\\\\host\\share\\old.hdb", {"", "", "", "\\\\host\\share\\old.hdb"}}),
     [](const ::testing::TestParamInfo<StartCase>& p) { return std::string(p.param.label); });
 
 // A file that is not there fills the dialog; OK then fails as for a typed path, saying why, and
