@@ -237,6 +237,36 @@ TEST(ReplaceFileWin32, EveryKindOfTargetGetsTheNewContentOrKeepsTheOld) {
     }
 }
 
+// A program ended at once while it writes (a second Ctrl+C, the task manager) leaves nothing beside
+// its target: the system deletes the temporary when its last handle closes, and the old file stays.
+TEST(ReplaceFileWin32, AProgramEndedWhileWritingLeavesNoTemporary) {
+    TempDir dir;
+    testing::WriteBytes(dir / "big.txt", testing::RandomBytes(size_t{64} << 20));  // a while to compress
+    const std::vector<uint8_t> old = {4, 5, 6};
+    testing::WriteBytes(dir / "big.hdb", old);
+    const std::wstring binary = fs::absolute(KORVANE_BINARY_DIR "/korvane.exe").make_preferred().wstring();
+    std::wstring command = L"\"" + binary + L"\" convert big.txt -j 1";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               dir.path().wstring().c_str(), &startup, &process))
+        << GetLastError();
+    // Ended once its temporary is there, while the pieces are being compressed into it.
+    bool seen = false;
+    for (int waited = 0; waited < 60000 && !seen; ++waited) {
+        if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) break;
+        seen = !Leftovers(dir.path()).empty();
+    }
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(seen) << "the program ended before its temporary was seen";
+    EXPECT_EQ(testing::ReadBytes(dir / "big.hdb"), old);
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
 TEST(SameFileWin32, ComparesFilesNotNames) {
     TempDir dir;
     testing::WriteBytes(dir.path() / "a", {1});
