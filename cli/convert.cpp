@@ -61,11 +61,10 @@ std::string ConvertHelp() {
     for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
     for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP, JPEG, PNG, GIF or WebP picture into 4-bit "
                                    "grayscale bitmaps; "
-                                   "every other type carries the bytes unchanged.")) {
+                                   "every other type carries the bytes unchanged (a \"Text\" may be converted: --text-encoding).")) {
         pieces.push_back(std::move(word));
     }
     return "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
-           "                      [--text-encoding ENCODING]\n"
            "Convert each SOURCE into a \".hdb\" database, one after another.\n"
            "\n"
            "  -t, --type TYPE     " +
