@@ -131,19 +131,23 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char*
     return web::Convert(source, type, name, output, TextEncoding::kBytes);
 }
 
-// The same, and when `windows1252` is not 0 a source of a type other than "GrayscaleFile2" is
-// converted from UTF-8 into the handheld's character set (a source that is not UTF-8 is refused);
-// the answer then carries "replaced": the characters Windows-1252 lacked, stored as a close plain
+// The same, a source of a type other than "GrayscaleFile2" stored as `encoding` names it, as
+// `korvane convert --text-encoding` does: "bytes" (unchanged) or "windows-1252" (converted from
+// UTF-8 into the handheld's character set; a source that is not UTF-8 is refused). The answer of a
+// converted text carries "replaced": the characters Windows-1252 lacked, stored as a close plain
 // form or "?".
 EMSCRIPTEN_KEEPALIVE const char* korvane_convert_encoded(const char* source, const char* type, const char* name,
-                                                         const char* output, int windows1252) {
-    return web::Convert(source, type, name, output, windows1252 != 0 ? TextEncoding::kWindows1252 : TextEncoding::kBytes);
+                                                         const char* output, const char* encoding) {
+    const std::optional<TextEncoding> chosen = TextEncodingNamed(encoding);
+    if (!chosen) return web::Answer({{"ok", false}, {"error", kUnableToUseTextEncoding}, {"detail", encoding}});
+    return web::Convert(source, type, name, output, *chosen);
 }
 
 // Whether the file at `source` is UTF-8 and holds anything beyond ASCII: a text that reads right on
-// the handheld only when converted to Windows-1252. {"utf8BeyondAscii": true or false}.
+// the handheld only when converted to Windows-1252: {"ok": true, "utf8BeyondAscii": true or false}
+// (false too for a file that cannot be read; the conversion then says why).
 EMSCRIPTEN_KEEPALIVE const char* korvane_text_is_utf8(const char* source) {
-    return web::Answer({{"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
+    return web::Answer({{"ok", true}, {"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
 }
 
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
