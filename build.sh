@@ -31,10 +31,14 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
                   googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
                   xvfb xauth fonts-wine xdotool wixl)
+# The licences the Windows programs and the page ship come from these packages' copyright files
+# (packaging/licenses.sh): the HEIF decoders built into them.
+windows_packages+=(libheif1 libde265-0 libdav1d6)
 # The browser build: Debian's emscripten, whose optimiser needs Debian's acorn (node-acorn); its
 # libraries are built from the Debian sources of the Linux development packages' versions.
 web_packages=(cmake make pkg-config dpkg-dev emscripten node-acorn nodejs
               googletest nlohmann-json3-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
+web_packages+=(libheif1 libde265-0 libdav1d6)
 
 install_missing() {
   local missing=()

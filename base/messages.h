@@ -14,6 +14,8 @@ inline constexpr std::string_view kUnableToConvertLargeFiles = "Unable to conver
 inline constexpr std::string_view kUnableToAllocateSource = "Unable to allocate memory for the source file";
 inline constexpr std::string_view kUnableToConvertLargePictures = "Unable to convert pictures this large";
 inline constexpr std::string_view kUnableToAllocatePicture = "Unable to allocate memory for the picture";
+inline constexpr std::string_view kUnableToConvertNonUtf8 = "Unable to convert a text that is not UTF-8";
+inline constexpr std::string_view kUnableToUseTextEncoding = "Unable to store a text in that encoding";
 
 // The picture loaders.
 inline constexpr std::string_view kUnableToOpenImage = "Unable to open input image";

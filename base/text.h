@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,41 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The UTF-8 character at the start of `bytes`: its code point and its length in bytes. `length` is 0
+// when the bytes do not begin a well-formed character (a stray continuation byte, an overlong
+// form, a surrogate, a code point beyond U+10FFFF, a lead byte followed by too few continuation
+// bytes); `needed` is then the length the lead byte announces when the bytes end before it, so that
+// a reader of blocks can wait for the rest. `bytes` must not be empty.
+struct Utf8Char {
+    uint32_t code = 0;
+    uint8_t length = 0;
+    uint8_t needed = 0;
+};
+inline Utf8Char DecodeUtf8(std::span<const uint8_t> bytes) {
+    const uint8_t lead = bytes[0];
+    if (lead < 0x80) return {lead, 1, 0};
+    uint8_t length = 0;
+    uint32_t lowest = 0;  // the smallest code point that needs this many bytes
+    uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, lowest = 0x80, code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, lowest = 0x800, code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, lowest = 0x10000, code = lead & 0x07u;
+    } else {
+        return {};  // a continuation byte without its lead, or a byte UTF-8 never uses
+    }
+    if (bytes.size() < length) return {0, 0, length};
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t next = bytes[k];
+        if ((next & 0xC0) != 0x80) return {};
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    return {code, length, 0};
 }
 
 // True when the bytes are well-formed UTF-8: no stray continuation bytes, no overlong forms, no

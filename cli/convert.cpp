@@ -16,6 +16,7 @@
 #include "cli/progress_line.h"
 #include "convert/conversion.h"
 #include "convert/source_types.h"
+#include "convert/text_encoding.h"
 #include "hdb/database.h"
 
 namespace korvane::cli {
@@ -61,7 +62,7 @@ std::string ConvertHelp() {
     for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
     for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP, JPEG, PNG, GIF or WebP picture into 4-bit "
                                    "grayscale bitmaps; "
-                                   "every other type carries the bytes unchanged.")) {
+                                   "every other type carries the bytes unchanged (a \"Text\" may be converted: --text-encoding).")) {
         pieces.push_back(std::move(word));
     }
     return "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
@@ -75,6 +76,11 @@ std::string ConvertHelp() {
            "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
            "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
            "  -j, --threads N     compression threads (default: one per processor)\n"
+           "      --text-encoding ENCODING\n"
+           "                      how a source of type \"Text\" is stored: 'bytes' unchanged (the\n"
+           "                      default), or 'windows-1252': converted from UTF-8 into the\n"
+           "                      handheld's character set, a character it lacks as a close plain\n"
+           "                      form or '?'; a source that is not UTF-8 is refused\n"
            "  -v, --verbose       say what was written\n"
            "      --progress      show how far each conversion is on standard error, on one line,\n"
            "                      once it has run for half a second (the default when standard\n"
@@ -103,6 +109,21 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
 
+// What a person should know of a text once it is stored: how many characters Windows-1252 lacked;
+// or, on a terminal, that a UTF-8 text carried unchanged will not read right on the handheld.
+void PrintTextNotes(const Console& console, const std::string& source, uint64_t replaced, bool utf8BeyondAscii) {
+    if (replaced > 0) {
+        std::fprintf(console.err, "korvane: %s: %llu %s that Windows-1252 lacks %s stored as a close plain form or '?'\n",
+                     source.c_str(), static_cast<unsigned long long>(replaced), replaced == 1 ? "character" : "characters",
+                     replaced == 1 ? "was" : "were");
+    } else if (utf8BeyondAscii) {
+        std::fprintf(console.err,
+                     "korvane: %s: hint: this UTF-8 text will show wrong characters on the handheld; "
+                     "--text-encoding windows-1252 converts it\n",
+                     source.c_str());
+    }
+}
+
 int RunConvert(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.empty()) return UsageError(console, "convert", "no SOURCE given");
     if (parsed.has("output") && parsed.operands.size() > 1) {
@@ -120,6 +141,13 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
             return UsageError(console, "convert", "--threads takes a number from 0 (one per processor) to 256");
         }
         options.threads = static_cast<unsigned>(n);
+    }
+
+    TextEncoding textEncoding = TextEncoding::kBytes;
+    if (parsed.has("text-encoding")) {
+        const std::optional<TextEncoding> named = TextEncodingNamed(parsed.values.at("text-encoding"));
+        if (!named) return UsageError(console, "convert", "--text-encoding takes 'bytes' or 'windows-1252'");
+        textEncoding = *named;
     }
 
     struct Job {
@@ -191,12 +219,22 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
     int status = kOk;
     for (const Job& job : jobs) {
         if (interrupted) return kInterrupted;
+        const bool text = job.type == kTextType;
+        options.textEncoding = text ? textEncoding : TextEncoding::kBytes;
         std::optional<ProgressLine> progress;
         if (showProgress) {
-            progress.emplace(console, job.source, job.type != kGrayscaleType);
+            // A converted text's progress counts its check too: no longer the pieces alone.
+            progress.emplace(console, job.source,
+                             job.type != kGrayscaleType && options.textEncoding == TextEncoding::kBytes);
             options.progress = [&progress](uint64_t done, uint64_t total) { progress->Update(done, total); };
         }
         ConversionReporter reporter(console, job.source, progress ? &*progress : nullptr);
+        uint64_t replaced = 0;
+        bool utf8BeyondAscii = false;
+        options.replaced = &replaced;
+        // The hint, for a person at a terminal who did not choose.
+        const bool hint = text && console.errIsTerminal && !parsed.has("text-encoding");
+        options.utf8BeyondAscii = hint ? &utf8BeyondAscii : nullptr;
         const bool converted = RunConversion(job.source, job.storedType, job.storedName, job.output, reporter, options);
         progress.reset();
         if (interrupted) {
@@ -207,6 +245,7 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
             status = kFailed;
             continue;
         }
+        PrintTextNotes(console, job.source, replaced, utf8BeyondAscii);
         if (parsed.has("verbose")) {
             // The name as the database stores it, shown as inspect shows it.
             std::fprintf(console.out, "%s -> %s (type \"%s\", name \"%s\")\n", job.source.c_str(), job.output.c_str(),
@@ -228,6 +267,7 @@ const Command kConvert = {
                 {"output", 'o', true},
                 {"out-dir", 'd', true},
                 {"threads", 'j', true},
+                {"text-encoding", '\0', true},
                 {"verbose", 'v', false},
                 {"progress", '\0', false},
                 {"no-progress", '\0', false}},

@@ -1,6 +1,9 @@
 #include "convert/conversion.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/messages.h"
@@ -97,15 +100,153 @@ bool ConvertRaw(const std::string& sourcePath, const std::string& typeText, cons
     // The database never replaces the file it is made from.
     OutputOptions output;
     output.protectedPath = sourcePath;
+    std::optional<Utf8Survey> survey;
+    if (options.utf8BeyondAscii != nullptr) survey.emplace();
+    bool written = false;
     if (const std::optional<uint64_t> size = source.Size()) {
-        return WriteDatabaseStreamed(
-            name, typeText, *size, [&source](std::span<uint8_t> into) { return source.Read(into); }, outputPath,
-            reporter, options.threads, output, Control(options, 0));
+        written = WriteDatabaseStreamed(
+            name, typeText, *size,
+            [&source, &survey](std::span<uint8_t> into) {
+                if (!source.Read(into)) return false;
+                if (survey) survey->Add(into);
+                return true;
+            },
+            outputPath, reporter, options.threads, output, Control(options, 0));
+    } else {
+        std::optional<ByteBuffer> payload = source.ReadRest();
+        if (!payload || Cancelled(options)) return false;
+        if (survey) survey->Add(payload->span());
+        written = WriteDatabase(name, typeText, payload->span(), outputPath, reporter, options.threads, output,
+                                Control(options, 0));
     }
-    std::optional<ByteBuffer> payload = source.ReadRest();
-    if (!payload || Cancelled(options)) return false;
-    return WriteDatabase(name, typeText, payload->span(), outputPath, reporter, options.threads, output,
-                         Control(options, 0));
+    if (written && survey) *options.utf8BeyondAscii = survey->Utf8BeyondAscii();
+    return written;
+}
+
+// A block of a text being converted: 128 pieces, as the writer asks for them.
+constexpr size_t kTextBlock = 128 * kPieceSize;
+
+// The second reading of a text that says its size: converts it again a block at a time and gives
+// the writer the bytes it asks for. The first reading found the payload's length; a text that now
+// converts to other bytes (changed while being read) is refused.
+class ConvertedText {
+public:
+    ConvertedText(FileReader& source, uint64_t sourceLength, uint64_t payloadLength, Reporter& reporter)
+        : source_(source), left_(sourceLength), payloadLeft_(payloadLength), reporter_(reporter) {}
+
+    bool Read(std::span<uint8_t> into) {
+        while (!into.empty()) {
+            if (start_ == end_ && !NextBlock()) return false;
+            const size_t n = std::min(into.size(), end_ - start_);
+            std::memcpy(into.data(), out_.data() + start_, n);
+            start_ += n;
+            into = into.subspan(n);
+            payloadLeft_ -= n;
+        }
+        if (payloadLeft_ > 0) return true;
+        // The last byte given: nothing of the text may be left.
+        while (start_ == end_ && left_ > 0) {
+            if (!NextBlock()) return false;
+        }
+        return start_ == end_ || Changed();
+    }
+
+private:
+    bool NextBlock() {
+        if (left_ == 0) return Changed();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, kTextBlock));
+        if (!source_.Read(std::span(in_).first(n))) return false;
+        left_ -= n;
+        const std::optional<size_t> written = encoder_.Convert(std::span(in_).first(n), out_.data());
+        if (!written || (left_ == 0 && !encoder_.Finish())) return Changed();
+        start_ = 0;
+        end_ = *written;
+        if (end_ > payloadLeft_) return Changed();
+        return true;
+    }
+
+    bool Changed() {
+        reporter_.Report(kUnableToReadSource, "the file changed while it was read");
+        return false;
+    }
+
+    FileReader& source_;
+    uint64_t left_;         // source bytes not yet read
+    uint64_t payloadLeft_;  // payload bytes not yet given
+    Reporter& reporter_;
+    Windows1252Encoder encoder_;
+    std::vector<uint8_t> in_ = std::vector<uint8_t>(kTextBlock);
+    std::vector<uint8_t> out_ = std::vector<uint8_t>(kTextBlock + Windows1252Encoder::kExtraOutput);
+    size_t start_ = 0, end_ = 0;
+};
+
+// Stores a UTF-8 text in Windows-1252. A file that says its size is read twice, a block at a time
+// (ConversionOptions::textEncoding); a stream is read whole, as for the bytes unchanged, and
+// converted where it lies, since no character becomes longer than its UTF-8 form.
+bool ConvertText(const std::string& sourcePath, const std::string& typeText, const std::string& name,
+                 const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
+    const ReadPolicy policy = SourcePolicy(options);
+    OutputOptions output;
+    output.protectedPath = sourcePath;
+    Windows1252Encoder check;
+    uint64_t payloadLength = 0;
+    {
+        FileReader source;
+        if (!source.Open(sourcePath, policy, reporter)) return false;
+        const std::optional<uint64_t> size = source.Size();
+        if (!size) {
+            std::optional<ByteBuffer> text = source.ReadRest();
+            if (!text || Cancelled(options)) return false;
+            const std::optional<size_t> length = check.Convert(text->span(), text->span().data());
+            if (!length || !check.Finish()) {
+                ReportNotUtf8(check, length.has_value(), reporter);
+                return false;
+            }
+            if (!WriteDatabase(name, typeText, text->span().first(*length), outputPath, reporter, options.threads,
+                               output, Control(options, 0))) {
+                return false;
+            }
+            if (options.replaced != nullptr) *options.replaced = check.Replaced();
+            return true;
+        }
+        // The check, counted in pieces of the source; the pieces to compress are taken to be as
+        // many until the check knows.
+        const uint64_t checkSteps = *size / kPieceSize + 1;
+        std::vector<uint8_t> in(kTextBlock), out(kTextBlock + Windows1252Encoder::kExtraOutput);
+        for (uint64_t done = 0; done < *size;) {
+            if (Cancelled(options)) return false;
+            Tell(options, done / kPieceSize, 2 * checkSteps);
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(*size - done, kTextBlock));
+            if (!source.Read(std::span(in).first(n))) return false;
+            const std::optional<size_t> written = check.Convert(std::span(in).first(n), out.data());
+            if (!written) {
+                ReportNotUtf8(check, false, reporter);
+                return false;
+            }
+            payloadLength += *written;
+            done += n;
+        }
+        if (!check.Finish()) {
+            ReportNotUtf8(check, true, reporter);
+            return false;
+        }
+        Tell(options, checkSteps, 2 * checkSteps);
+        if (Cancelled(options)) return false;
+        FileReader again;
+        if (!again.Open(sourcePath, policy, reporter)) return false;
+        if (again.Size() != size) {
+            reporter.Report(kUnableToReadSource, "the file changed while it was read");
+            return false;
+        }
+        ConvertedText text(again, *size, payloadLength, reporter);
+        if (!WriteDatabaseStreamed(
+                name, typeText, payloadLength, [&text](std::span<uint8_t> into) { return text.Read(into); },
+                outputPath, reporter, options.threads, output, Control(options, checkSteps))) {
+            return false;
+        }
+    }
+    if (options.replaced != nullptr) *options.replaced = check.Replaced();
+    return true;
 }
 
 }  // namespace
@@ -119,6 +260,9 @@ std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std:
 bool RunConversion(const std::string& sourcePath, const std::string& typeText, const std::string& name,
                    const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
     if (Cancelled(options)) return false;
+    if (typeText != kGrayscaleType && options.textEncoding == TextEncoding::kWindows1252) {
+        return ConvertText(sourcePath, typeText, name, outputPath, reporter, options);
+    }
     if (typeText != kGrayscaleType) return ConvertRaw(sourcePath, typeText, name, outputPath, reporter, options);
     std::optional<ByteBuffer> payload = PicturePayload(sourcePath, reporter, options);
     if (!payload || Cancelled(options)) return false;

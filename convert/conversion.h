@@ -13,6 +13,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/reporter.h"
+#include "convert/text_encoding.h"
 
 namespace korvane {
 
@@ -28,6 +29,20 @@ struct ConversionOptions {
     // Set from any thread to stop the conversion at its next step: nothing is written, an earlier
     // output file stays as it was, and RunConversion returns false without a report. May be null.
     const std::atomic<bool>* cancel = nullptr;
+    // How the source of a type other than "GrayscaleFile2" is stored: its bytes unchanged, or
+    // converted from UTF-8 into Windows-1252 (convert/text_encoding.h). A converted source is read
+    // twice when it says its size: once to check it and learn the payload's length, which the
+    // directory needs before the first record, then to store it; a source that is not UTF-8 is
+    // refused before anything is written. The progress then counts the pieces read by the check
+    // before those compressed.
+    TextEncoding textEncoding = TextEncoding::kBytes;
+    // Given the number of characters stored as a plain form or "?" (or left out) once a converted
+    // text is written. May be null.
+    uint64_t* replaced = nullptr;
+    // Given, once a source of a type other than "GrayscaleFile2" is stored unchanged, whether it
+    // is UTF-8 with a character beyond ASCII (Utf8Survey): a text that would read right on the
+    // handheld only converted. May be null: then the bytes are not looked at.
+    bool* utf8BeyondAscii = nullptr;
 };
 
 // True when the options ask the conversion to stop.

@@ -108,7 +108,7 @@ include(CPack)
 if(KORVANE_TESTS AND NOT KORVANE_SANITIZE AND TARGET korvane AND TARGET korvane-gui)
   set(_package_test ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh)
   set(_package_dir ${CMAKE_BINARY_DIR}/package-test)
-  foreach(check build programs manual-pages completion desktop-entry lintian)
+  foreach(check build programs manual-pages completion desktop-entry copyright lintian)
     add_test(NAME Package.${check}
       COMMAND sh ${_package_test} ${check} ${_package_dir} ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND}
               $<TARGET_FILE:korvane_list_types>

@@ -2,7 +2,8 @@
 # The Windows build and the WebAssembly build write the same files as the Linux build: every JPEG,
 # BMP, GIF and WebP of the shared test pictures, the PNG suite's basic files (basn*) and texts of 0,
 # 1, 2048 and 5000 bytes are converted by both programs, and the databases, the messages, the exit
-# statuses and a preview of each picture format are compared byte for byte.
+# statuses and a preview of each picture format are compared byte for byte; so are UTF-8 texts
+# stored in Windows-1252.
 #   tests/same_bytes.sh LINUX_KORVANE OTHER_KORVANE FIXTURES_DIR WORK_DIR
 # OTHER_KORVANE is korvane.exe, run through tools/wine-run.sh, or korvane-node.js, run through
 # tools/node-run.sh. Registered with ctest by the Windows and WebAssembly builds.
@@ -30,6 +31,12 @@ done
 # A text of 1 MiB: 512 pieces, enough for the compression threads to share the work.
 mkdir -p sources/large
 perl -e 'print map { chr(($_ * $_ + 13) % 251) } 0 .. 1048575' >sources/large/large.txt
+# UTF-8 texts stored in Windows-1252: a byte-order mark, quotes, dashes, accents, the euro, a
+# ligature, characters the code page lacks; and a text that is not UTF-8, refused alike.
+mkdir -p sources/utf8
+printf '\xef\xbb\xbf\xe2\x80\x9cCaf\xc3\xa9\xe2\x80\x9d \xe2\x80\x94 \xe2\x82\xac5 \xef\xac\x81ne \xe2\x80\x83\xe4\xb8\xad \xf0\x9f\x98\x80\r\nend\n' \
+  >sources/utf8/quotes.txt
+printf 'na\xefve\n' >sources/utf8/latin1.txt
 # Pictures, each folder of them kept as its own batch (names repeat between folders).
 pictures=(\( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' -o -iname '*.gif' -o -iname '*.webp'
           -o -path '*/pngsuite/basn*.png' \))
@@ -59,6 +66,11 @@ for side in linux other; do
       >"../$side/$batch.out" 2>"../$side/$batch.err" </dev/null || status=$?
     echo "$status" >"../$side/$batch.status"
   done
+  mkdir -p "../$side/utf8"
+  status=0
+  run "$side" convert utf8/quotes.txt utf8/latin1.txt --type Text --text-encoding windows-1252 --out-dir "../$side/utf8" \
+    >"../$side/utf8.out" 2>"../$side/utf8.err" </dev/null || status=$?
+  echo "$status" >"../$side/utf8.status"
   for threads in 1 2; do
     mkdir -p "../$side/threads$threads"
     run "$side" convert large/large.txt --type Text --threads "$threads" --out-dir "../$side/threads$threads" >/dev/null

@@ -22,6 +22,7 @@
 #include "convert/conversion.h"
 #include "convert/inspection.h"
 #include "convert/source_types.h"
+#include "convert/text_encoding.h"
 #include "gray/packed_bitmap.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
@@ -73,6 +74,33 @@ EM_JS(void, korvane_progress, (double done, double total), {
     if (Module.onProgress) Module.onProgress(done, total);
 });
 
+namespace korvane::web {
+namespace {
+
+// One conversion, for korvane_convert and korvane_convert_encoded.
+const char* Convert(const char* source, const char* type, const char* name, const char* output, TextEncoding encoding) {
+    CollectingReporter reporter;
+    ConversionOptions options;
+    options.threads = 1;
+    options.progress = [](uint64_t done, uint64_t total) {
+        korvane_progress(static_cast<double>(done), static_cast<double>(total));
+    };
+    uint64_t replaced = 0;
+    options.textEncoding = encoding;
+    options.replaced = &replaced;
+    const std::optional<std::string> storedType = StoredText(type);
+    const std::optional<std::string> storedName = StoredText(name);
+    if (!RunConversion(source, storedType.value_or(type), storedName.value_or(name), output, reporter, options)) {
+        return Answer(Failure(reporter));
+    }
+    Json json = {{"ok", true}};
+    if (encoding == TextEncoding::kWindows1252) json["replaced"] = replaced;
+    return Answer(json);
+}
+
+}  // namespace
+}  // namespace korvane::web
+
 extern "C" {
 
 // The source-type table (extension, type) in the table's order, and the type list's items.
@@ -100,18 +128,26 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_describe(const char* fileName) {
 // Converts `source` into the database `output`, one thread, telling korvane_progress as it goes.
 EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char* type, const char* name,
                                                  const char* output) {
-    CollectingReporter reporter;
-    ConversionOptions options;
-    options.threads = 1;
-    options.progress = [](uint64_t done, uint64_t total) {
-        korvane_progress(static_cast<double>(done), static_cast<double>(total));
-    };
-    const std::optional<std::string> storedType = StoredText(type);
-    const std::optional<std::string> storedName = StoredText(name);
-    if (!RunConversion(source, storedType.value_or(type), storedName.value_or(name), output, reporter, options)) {
-        return web::Answer(web::Failure(reporter));
-    }
-    return web::Answer({{"ok", true}});
+    return web::Convert(source, type, name, output, TextEncoding::kBytes);
+}
+
+// The same, a source of a type other than "GrayscaleFile2" stored as `encoding` names it, as
+// `korvane convert --text-encoding` does: "bytes" (unchanged) or "windows-1252" (converted from
+// UTF-8 into the handheld's character set; a source that is not UTF-8 is refused). The answer of a
+// converted text carries "replaced": the characters Windows-1252 lacked, stored as a close plain
+// form or "?".
+EMSCRIPTEN_KEEPALIVE const char* korvane_convert_encoded(const char* source, const char* type, const char* name,
+                                                         const char* output, const char* encoding) {
+    const std::optional<TextEncoding> chosen = TextEncodingNamed(encoding);
+    if (!chosen) return web::Answer({{"ok", false}, {"error", kUnableToUseTextEncoding}, {"detail", encoding}});
+    return web::Convert(source, type, name, output, *chosen);
+}
+
+// Whether the file at `source` is UTF-8 and holds anything beyond ASCII: a text that reads right on
+// the handheld only when converted to Windows-1252: {"ok": true, "utf8BeyondAscii": true or false}
+// (false too for a file that cannot be read; the conversion then says why).
+EMSCRIPTEN_KEEPALIVE const char* korvane_text_is_utf8(const char* source) {
+    return web::Answer({{"ok", true}, {"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
 }
 
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable

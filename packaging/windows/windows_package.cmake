@@ -10,8 +10,17 @@ add_custom_command(
   DEPENDS korvane korvane-gui korvane_windows_resources
           ${CMAKE_SOURCE_DIR}/packaging/windows/korvane.wxs ${CMAKE_SOURCE_DIR}/packaging/windows/make_msi.sh
           ${CMAKE_SOURCE_DIR}/tools/win32/stage.sh ${CMAKE_SOURCE_DIR}/tools/win32/README.txt.in
+          ${CMAKE_SOURCE_DIR}/packaging/licenses.sh ${CMAKE_SOURCE_DIR}/LICENSE
   COMMENT "Packing the installer with wixl")
 add_custom_target(korvane_msi ALL DEPENDS ${KORVANE_MSI})
+
+# What the zip and the installer are made from holds Korvane's licence and every library's.
+if(KORVANE_TESTS)
+  add_test(NAME KorvaneStage.HoldsTheLicences
+    COMMAND sh -c "$0/tools/win32/stage.sh $1 $1/stage-test 0 && $0/packaging/licenses.sh check windows $1/stage-test/licenses"
+            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(KorvaneStage.HoldsTheLicences PROPERTIES LABELS package)
+endif()
 
 if(KORVANE_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
   add_executable(korvane_installed_program ${CMAKE_SOURCE_DIR}/tests/gui/tools/installed_program_win32.cpp)

@@ -4,7 +4,7 @@
 # desktop entry are used from there.
 #   package_test.sh CHECK WORK_DIR BUILD_DIR CPACK LIST_TYPES FIXTURES_DIR
 # CHECK "build" makes WORK_DIR/korvane_*.deb and unpacks it into WORK_DIR/root; the other checks
-# (programs, manual-pages, completion, desktop-entry, lintian) read what it left there.
+# (programs, manual-pages, completion, desktop-entry, copyright, lintian) read what it left there.
 set -eu
 check=$1
 work=$2
@@ -171,6 +171,19 @@ desktop-entry)
     types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n' | grep . | sort | tr '\n' ' ')
     [ "$types" = "image/bmp image/gif image/jpeg image/png image/webp text/plain " ] ||
         fail "the entry is offered for '$types'"
+    ;;
+
+copyright)
+    # Korvane's licence, in Debian's machine-readable form, with LICENSE's text word for word.
+    file=$root/usr/share/doc/korvane/copyright
+    [ -f "$file" ] || fail "no /usr/share/doc/korvane/copyright"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$file" ||
+        fail "the copyright file is not in the machine-readable format"
+    grep -q '^Copyright: 2026 The Korvane developers$' "$file" || fail "the copyright file names another holder"
+    [ "$(grep -c '^License: Expat$' "$file")" = 2 ] || fail "the copyright file does not give the MIT (Expat) licence"
+    words() { awk '/Permission is hereby granted/, /SOFTWARE\.$/' "$1" | sed 's/^ *//; /^\.$/d' | tr -s ' \n' '\n\n'; }
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    [ "$(words "$file")" = "$(words "$source/LICENSE")" ] || fail "the copyright file's licence text is not LICENSE's"
     ;;
 
 lintian)

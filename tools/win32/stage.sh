@@ -7,15 +7,12 @@ build=$1
 stage=$2
 version=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
-# Licence texts of what the programs link statically (from the machine's packages).
-notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libz-mingw-w64 mingw-w64-common)
 
 rm -rf "$stage"
-mkdir -p "$stage/licenses"
+mkdir -p "$stage"
 for exe in korvane.exe korvane-gui.exe; do
   [ -f "$build/$exe" ] && x86_64-w64-mingw32-strip -o "$stage/$exe" "$build/$exe"
 done
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/tools/win32/README.txt.in" >"$stage/README.txt"
-for p in "${notices[@]}"; do
-  sed -e 's/$/\r/' "/usr/share/doc/$p/copyright" >"$stage/licenses/$p.txt"
-done
+# Korvane's licence and those of what the programs link statically, from the machine's packages.
+"$root/packaging/licenses.sh" copy windows "$stage/licenses" crlf
