@@ -1,13 +1,15 @@
 // The page's way into the core: a few C functions that the worker (web/worker.js) calls with
 // paths in the module's file system and gets JSON text back. Sources are browser File objects
-// that the worker mounts read-only (read in slices as the core asks for bytes); outputs are
-// written to the module's in-memory file system and taken out by the worker as Blobs.
+// that the worker mounts read-only (read in slices as the core asks for bytes); databases are
+// written to the module's in-memory file system and taken out by the worker as Blobs, and an
+// extracted payload is handed to the worker a piece at a time (korvane_piece).
 //
 // Every answer is one JSON object. A failure carries the system's own message as "error" and
 // what varies as "detail", exactly as the command line prints them; the page shows both.
 // The returned text stays valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -73,6 +75,11 @@ EM_JS(void, korvane_progress, (double done, double total), {
     if (Module.onProgress) Module.onProgress(done, total);
 });
 
+// Hands the worker one piece of an extracted payload; the worker copies it out at once.
+EM_JS(void, korvane_piece, (const uint8_t* bytes, size_t size), {
+    if (Module.onPiece) Module.onPiece(HEAPU8.subarray(bytes, bytes + size));
+});
+
 extern "C" {
 
 // The source-type table (extension, type) in the table's order, and the type list's items.
@@ -84,20 +91,23 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_types() {
     return web::Answer({{"table", table}, {"types", types}, {"grayscale", kGrayscaleType}});
 }
 
-// What picking the file `fileName` (a name, no folder) fills in: the type by its extension (null
-// when the table has none), the Helio name as the database stores it (the base name cut to 31
+// What picking the file `fileName` (a name, no folder) fills in: its extension, the type by it
+// (null when the table has none: the page asks for one, as the command line does), the Helio name as the database stores it (the base name cut to 31
 // bytes at a whole character) and the output name (the base name and ".hdb").
 EMSCRIPTEN_KEEPALIVE const char* korvane_describe(const char* fileName) {
     const PathParts parts = SplitPath(fileName);
     const std::optional<std::string_view> type = TypeForExtension(parts.extension);
     const std::string stored = StoredTextReplacing(parts.baseName);
     const std::string name = stored.substr(0, CutLength(stored, kTextFieldSize - 1));
-    return web::Answer({{"type", type ? web::Json(*type) : web::Json(nullptr)},
+    return web::Answer({{"extension", Utf8OrLatin1(parts.extension)},
+                        {"type", type ? web::Json(*type) : web::Json(nullptr)},
                         {"name", ReadableText(name)},
                         {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
 }
 
 // Converts `source` into the database `output`, one thread, telling korvane_progress as it goes.
+// The answer says what the database stores as its name and type: a text longer than a field holds
+// is cut (at a whole character), and the page says so.
 EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char* type, const char* name,
                                                  const char* output) {
     CollectingReporter reporter;
@@ -106,12 +116,15 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char*
     options.progress = [](uint64_t done, uint64_t total) {
         korvane_progress(static_cast<double>(done), static_cast<double>(total));
     };
-    const std::optional<std::string> storedType = StoredText(type);
-    const std::optional<std::string> storedName = StoredText(name);
-    if (!RunConversion(source, storedType.value_or(type), storedName.value_or(name), output, reporter, options)) {
+    const std::string storedType = StoredText(type).value_or(type);
+    const std::string storedName = StoredText(name).value_or(name);
+    if (!RunConversion(source, storedType, storedName, output, reporter, options)) {
         return web::Answer(web::Failure(reporter));
     }
-    return web::Answer({{"ok", true}});
+    const auto kept = [](const std::string& text) {
+        return ReadableText(std::string_view(text).substr(0, CutLength(text, kTextFieldSize - 1)));
+    };
+    return web::Answer({{"ok", true}, {"storedName", kept(storedName)}, {"storedType", kept(storedType)}});
 }
 
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
@@ -124,14 +137,21 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_inspect(const char* path) {
     return web::Answer(json);
 }
 
-// Writes the payload of the database `path` to `output`: for a raw type, the original file.
-EMSCRIPTEN_KEEPALIVE const char* korvane_extract(const char* path, const char* output) {
+// Hands the payload of the database `path` to the worker a piece at a time (korvane_piece), as
+// `korvane extract` writes it: the module never holds it whole. The answer gives the extension the
+// payload goes back out under, when its type has one. A database found damaged after some pieces
+// were handed fails, and the worker drops what it got.
+EMSCRIPTEN_KEEPALIVE const char* korvane_extract(const char* path) {
     CollectingReporter reporter;
-    const std::optional<DatabaseContents> db = ReadDatabase(path, reporter);
-    if (!db || !ReplaceFile(output, db->payload, {kUnableToCreateOutput, kUnableToWriteOutput}, reporter)) {
-        return web::Answer(web::Failure(reporter));
-    }
-    return web::Answer({{"ok", true}});
+    std::vector<uint8_t> start;
+    const auto db = ReadDatabasePieces(path, reporter, [&](const DatabaseContents&, std::span<const uint8_t> piece) {
+        if (start.empty()) start.assign(piece.begin(), piece.begin() + std::min<size_t>(piece.size(), 16));
+        korvane_piece(piece.data(), piece.size());
+        return true;
+    });
+    if (!db) return web::Answer(web::Failure(reporter));
+    const std::optional<std::string_view> extension = PayloadExtension(db->type, start);
+    return web::Answer({{"ok", true}, {"extension", extension ? web::Json(*extension) : web::Json(nullptr)}});
 }
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps'
