@@ -247,6 +247,7 @@ function removeItem(item) {
   for (const id of [item.running, item.previewing]) if (id) page.worker.cancel(id);
   for (const url of item.urls) URL.revokeObjectURL(url);
   item.urls = [];
+  item.payload = null;
   clearPreview(item.root);
   item.root.remove();
   page.items = page.items.filter((other) => other !== item);
@@ -318,6 +319,7 @@ function updatePictures(item) {
     pictures.removeAttribute('aria-busy');
     if (result.cancelled) return;
     if (result.ok) {
+      item.payload = result.payload;
       showPreview(root, result);
       root.classList.add('previewed');
       return;
@@ -364,7 +366,9 @@ function convertItem(item) {
   cancel.setAttribute('aria-label', 'Cancel converting ' + item.file.name);
   const line = element('p', { className: 'progress-line' }, ['Converting…']);
   showStatus(item, line);
-  const request = page.worker.request('convert', { file: item.file, type, name }, (done, total) => {
+  // A picture previewed is converted from the payload its preview built, not decoded again.
+  const payload = type === page.types.grayscale ? item.payload : undefined;
+  const request = page.worker.request('convert', { file: item.file, payload, type, name }, (done, total) => {
     progress.max = total;
     progress.value = done;
     const text = `${total ? Math.floor((100 * done) / total) : 0} %`;

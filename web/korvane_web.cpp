@@ -75,6 +75,12 @@ EM_JS(void, korvane_progress, (double done, double total), {
     if (Module.onProgress) Module.onProgress(done, total);
 });
 
+// Hands the worker a picture's payload, built for its preview; the worker keeps it (a Blob) for
+// the conversion, so that the picture is decoded once.
+EM_JS(void, korvane_payload, (const uint8_t* bytes, size_t size), {
+    if (Module.onPayload) Module.onPayload(HEAPU8.subarray(bytes, bytes + size));
+});
+
 // Hands the worker one piece of an extracted payload; the worker copies it out at once.
 EM_JS(void, korvane_piece, (const uint8_t* bytes, size_t size), {
     if (Module.onPiece) Module.onPiece(HEAPU8.subarray(bytes, bytes + size));
@@ -105,11 +111,12 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_describe(const char* fileName) {
                         {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
 }
 
-// Converts `source` into the database `output`, one thread, telling korvane_progress as it goes.
+// Converts `source` into the database `output`, one thread, telling korvane_progress as it goes;
+// from the payload its preview built (korvane_payload, at the path `payload`) when there is one.
 // The answer says what the database stores as its name and type: a text longer than a field holds
 // is cut (at a whole character), and the page says so.
-EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char* type, const char* name,
-                                                 const char* output) {
+EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char* payload, const char* type,
+                                                 const char* name, const char* output) {
     CollectingReporter reporter;
     ConversionOptions options;
     options.threads = 1;
@@ -118,7 +125,9 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char*
     };
     const std::string storedType = StoredText(type).value_or(type);
     const std::string storedName = StoredText(name).value_or(name);
-    if (!RunConversion(source, storedType, storedName, output, reporter, options)) {
+    const bool built = std::string_view(payload) != "";
+    if (!(built ? ConvertBuiltPayload(payload, storedType, storedName, output, reporter, options)
+                : RunConversion(source, storedType, storedName, output, reporter, options))) {
         return web::Answer(web::Failure(reporter));
     }
     const auto kept = [](const std::string& text) {
@@ -155,14 +164,17 @@ EMSCRIPTEN_KEEPALIVE const char* korvane_extract(const char* path) {
 }
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps'
-// sizes; their pixels are at korvane_preview_pixels.
+// sizes; their pixels are at korvane_preview_pixels. The payload goes to korvane_payload, for the
+// conversion to take instead of decoding the picture again.
 EMSCRIPTEN_KEEPALIVE const char* korvane_preview(const char* source) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
     if (!payload) return web::Answer(web::Failure(reporter));
     const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
     if (!bitmaps) return web::Answer(web::Failure(reporter));
-    return web::Answer(web::PreviewJson(*bitmaps));
+    const web::Json json = web::PreviewJson(*bitmaps);
+    if (json["ok"].get<bool>()) korvane_payload(payload->span().data(), payload->span().size());
+    return web::Answer(json);
 }
 
 // The last preview's gray pixels: the full-size bitmap's rows (columns x rows bytes), then the

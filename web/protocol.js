@@ -16,8 +16,10 @@
  * @typedef {{groupsPerRow: number, columns: number, rows: number, length: number}} BitmapSize
  *
  * A preview: the two bitmaps' sizes, and pictures of them at most `fit` large (full size, then
- * reduced); for a source also the original as the browser draws it, and its width, when it can.
- * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number}} Preview
+ * reduced); for a source also the original as the browser draws it, and its width, when it can,
+ * and the payload built for it, which its conversion takes instead of decoding the picture again.
+ * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number,
+ *   payload?: Blob}} Preview
  *
  * @typedef {{table: string[][], types: string[], grayscale: string}} Types
  * @typedef {{extension: string, type: string | null, name: string, output: string}} Described
@@ -32,7 +34,7 @@
  * @typedef {{id: number, op: 'types'}} TypesRequest
  * @typedef {{id: number, op: 'describe', fileName: string}} DescribeRequest
  * @typedef {{id: number, op: 'preview', file: File, fit: number[]}} PreviewRequest
- * @typedef {{id: number, op: 'convert', file: File, type: string, name: string}} ConvertRequest
+ * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string}} ConvertRequest
  * @typedef {{id: number, op: 'inspect', file: File, fit: number[]}} InspectRequest
  * @typedef {{id: number, op: 'extract', file: File}} ExtractRequest
  * @typedef {{id: number, op: 'zip', entries: {name: string, blob: Blob}[]}} ZipRequest

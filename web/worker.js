@@ -27,6 +27,7 @@ let current = 0;  // the request that is running, for the progress it tells
 const ready = createKorvane({
   onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
   onPiece(bytes) { pieces.add(bytes); },
+  onPayload(bytes) { payload = new Blob([bytes]); },
   print() {},
   printErr() {},
 });
@@ -39,13 +40,14 @@ function call(m, name, args) {
 }
 
 // Runs `work` with `file` mounted read-only at a path that ends in the file's own name (a picture
-// whose first bytes name no format is read by its name's extension, as everywhere else).
-function withSource(m, file, work) {
+// whose first bytes name no format is read by its name's extension, as everywhere else), and the
+// Blob `payload`, when given, beside it as "payload".
+function withSource(m, file, work, payload = null) {
   const dir = '/in' + (++mounts);
   m.FS.mkdir(dir);
-  m.FS.mount(m.FS.filesystems.WORKERFS, { files: [file] }, dir);
+  m.FS.mount(m.FS.filesystems.WORKERFS, { files: [file], blobs: payload ? [{ name: 'payload', data: payload }] : [] }, dir);
   try {
-    return work(dir + '/' + file.name);
+    return work(dir + '/' + file.name, dir + '/payload');
   } finally {
     m.FS.unmount(dir);
     m.FS.rmdir(dir);
@@ -192,6 +194,7 @@ class Parts {
 }
 
 let pieces = null;  // the Parts of the extraction that runs
+let payload = null;  // the payload the last preview built
 
 // ---- requests ----
 
@@ -205,17 +208,22 @@ const handlers = {
   describe(m, { fileName }) { return call(m, 'korvane_describe', [fileName]); },
 
   async preview(m, { file, fit }) {
+    payload = null;
     const result = withSource(m, file, (path) => call(m, 'korvane_preview', [path]));
     if (!result.ok) return result;
+    result.payload = payload;
+    payload = null;
     result.pixels = previewPixels(m, result);
     await previewImages(result, fit);
     Object.assign(result, await originalImage(file, fit));
     return result;
   },
 
-  convert(m, { id, file, type, name }) {
+  // From the payload of the file's preview when the page gives it (a picture is decoded once).
+  convert(m, { id, file, payload: built, type, name }) {
     const output = '/out/' + id + '.hdb';
-    const result = withSource(m, file, (path) => call(m, 'korvane_convert', [path, type, name, output]));
+    const result = withSource(m, file, (path, payloadPath) =>
+      call(m, 'korvane_convert', [path, built ? payloadPath : '', type, name, output]), built);
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
     return result;
