@@ -179,7 +179,8 @@ function showPreview(root, preview) {
   fullCanvas.setAttribute('aria-label', `4-bit gray picture at full size, ${full.columns} × ${full.rows} pixels`);
   reducedCanvas.setAttribute('aria-label', `4-bit gray copy reduced to fit 160 × 160, ${reduced.columns} × ${reduced.rows} pixels`);
   // A row of the handheld's bitmap is whole groups of 8 pixels: a picture 227 wide is stored 232 wide.
-  const padded = preview.width && preview.width !== full.columns ? ` (${preview.width} padded to whole groups of 8 pixels)` : '';
+  const padded = preview.width < full.columns && full.columns - preview.width < 8
+    ? ` (${preview.width} padded to whole groups of 8 pixels)` : '';
   $('.full figcaption', root).textContent =
     `${root.classList.contains('database') ? 'Full size' : 'On the handheld, full size'}: ${full.columns} × ${full.rows}${padded}`;
   $('.reduced figcaption', root).textContent = `Reduced to fit 160 × 160: ${reduced.columns} × ${reduced.rows}`;
@@ -188,7 +189,7 @@ function showPreview(root, preview) {
     original.hidden = !preview.original;
     if (preview.original) {
       drawBitmap($('canvas', original), preview.original);
-      $('figcaption', original).textContent = `Original: ${preview.width} × ${full.rows}`;
+      $('figcaption', original).textContent = `Original: ${preview.width} × ${preview.height}`;
     }
   }
 }

@@ -16,9 +16,9 @@
  * @typedef {{groupsPerRow: number, columns: number, rows: number, length: number}} BitmapSize
  *
  * A preview: the two bitmaps' sizes, and pictures of them at most `fit` large (full size, then
- * reduced); for a source also the original as the browser draws it, and its width, when it can,
+ * reduced); for a source also the original as the browser draws it, and its size, when it can,
  * and the payload built for it, which its conversion takes instead of decoding the picture again.
- * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number,
+ * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number, height?: number,
  *   payload?: Blob}} Preview
  *
  * @typedef {{table: string[][], types: string[], grayscale: string}} Types

@@ -34,11 +34,6 @@ const ready = createKorvane({
 
 let mounts = 0;
 
-// Calls one of the module's functions that answer with JSON text.
-function call(m, name, args) {
-  return JSON.parse(m.ccall(name, 'string', args.map(() => 'string'), args));
-}
-
 // Runs `work` with `file` mounted read-only at a path that ends in the file's own name (a picture
 // whose first bytes name no format is read by its name's extension, as everywhere else), and the
 // Blob `payload`, when given, beside it as "payload".
@@ -66,16 +61,6 @@ function takeOutput(m, path, type) {
 
 function removeIfThere(m, path) {
   try { m.FS.unlink(path); } catch (e) { /* never written */ }
-}
-
-// The gray pixels of the last preview, copied out of the module's memory.
-function previewPixels(m, preview) {
-  let size = 0;
-  for (const b of preview.bitmaps) size += b.columns * b.rows;
-  const at = m._korvane_preview_pixels();
-  const pixels = m.HEAPU8.slice(at, at + size);
-  m._korvane_preview_release();
-  return pixels;
 }
 
 // Gray pixels (one byte each, `width` × `height` from `from`) as a picture of at most `fit`
@@ -127,15 +112,15 @@ async function originalImage(file, fit) {
     return {};
   }
   const scale = Math.min(1, fit[0] / whole.width, fit[1] / whole.height);
-  const width = whole.width;
-  if (scale === 1) return { width, original: whole };
+  const { width, height } = whole;
+  if (scale === 1) return { width, height, original: whole };
   const original = await createImageBitmap(whole, {
     resizeWidth: Math.max(1, Math.round(whole.width * scale)),
     resizeHeight: Math.max(1, Math.round(whole.height * scale)),
     resizeQuality: 'medium',
   });
   whole.close();
-  return { width, original };
+  return { width, height, original };
 }
 
 // ---- zip ----
@@ -203,17 +188,16 @@ let payload = null;  // the payload the last preview built
  * @type {{[Op in WorkRequest['op']]: (m: any, request: Extract<WorkRequest, {op: Op}>) => Results[Op] | Promise<Results[Op]>}}
  */
 const handlers = {
-  types(m) { return call(m, 'korvane_types', []); },
+  types(m) { return m.types(); },
 
-  describe(m, { fileName }) { return call(m, 'korvane_describe', [fileName]); },
+  describe(m, { fileName }) { return m.describe(fileName); },
 
   async preview(m, { file, fit }) {
     payload = null;
-    const result = withSource(m, file, (path) => call(m, 'korvane_preview', [path]));
+    const result = withSource(m, file, (path) => m.preview(path));
     if (!result.ok) return result;
     result.payload = payload;
     payload = null;
-    result.pixels = previewPixels(m, result);
     await previewImages(result, fit);
     Object.assign(result, await originalImage(file, fit));
     return result;
@@ -223,25 +207,22 @@ const handlers = {
   convert(m, { id, file, payload: built, type, name }) {
     const output = '/out/' + id + '.hdb';
     const result = withSource(m, file, (path, payloadPath) =>
-      call(m, 'korvane_convert', [path, built ? payloadPath : '', type, name, output]), built);
+      m.convert(path, built ? payloadPath : '', type, name, output), built);
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
     return result;
   },
 
   async inspect(m, { file, fit }) {
-    const result = withSource(m, file, (path) => call(m, 'korvane_inspect', [path]));
-    if (result.preview && result.preview.ok) {
-      result.preview.pixels = previewPixels(m, result.preview);
-      await previewImages(result.preview, fit);
-    }
+    const result = withSource(m, file, (path) => m.inspect(path));
+    if (result.preview && result.preview.ok) await previewImages(result.preview, fit);
     return result;
   },
 
   extract(m, { file }) {
     pieces = new Parts();
     try {
-      const result = withSource(m, file, (path) => call(m, 'korvane_extract', [path]));
+      const result = withSource(m, file, (path) => m.extract(path));
       if (result.ok) result.blob = pieces.blob('application/octet-stream');
       return result;
     } finally {

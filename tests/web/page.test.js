@@ -169,6 +169,12 @@ test('a picture shows the pixels of korvane preview before it is converted', asy
   await assertPreview('testorig.jpg', sources.jpeg);
   await assertPreview('basn6a08.png', sources.png);
   assert.equal(await page.$eval(`${item('fixtures-readme.txt')} .pictures`, (d) => d.hidden), true);
+  // A row is whole groups of 8 pixels, and the caption says why the width grew.
+  assert.equal(await page.$eval(`${item('testorig.jpg')} .full figcaption`, (c) => c.textContent),
+    'On the handheld, full size: 232 × 149 (227 padded to whole groups of 8 pixels)');
+  assert.equal(await page.$eval(`${item('testorig.jpg')} .original figcaption`, (c) => c.textContent), 'Original: 227 × 149');
+  // A 32 × 32 picture is shown enlarged.
+  assert.equal(await page.$eval(`${item('basn6a08.png')} .full canvas`, (c) => c.style.width), '128px');
 });
 
 test('a damaged picture shows the message and detail of the programs', async () => {
@@ -272,7 +278,9 @@ test('a long conversion shows its progress; Cancel gives nothing and the next fi
   await markItems();
   await page.click('#convert');
   const cancel = await page.waitForSelector(`${item('long.txt')} .status button.cancel`, { timeout: 0 });
-  assert.ok(await page.$(`${item('long.txt')} .status progress`));
+  // The bar says how far it is in numbers.
+  await page.waitForFunction((selector) => /^\d+ %$/.test(document.querySelector(selector).getAttribute('aria-valuetext') || ''),
+    { timeout: 0 }, `${item('long.txt')} .status progress`);
   await cancel.click();
   await page.waitForSelector(`${item('short.txt')}.converted`, { timeout: 0 });
   assert.equal(await page.$eval(`${item('long.txt')} .status`, (s) => s.textContent), 'Cancelled: nothing was written.');
@@ -355,6 +363,34 @@ test('opened from the disk, the page says to serve it and offers nothing to pres
   assert.equal(await local.$eval('#choose', (b) => b.disabled), true);
   assert.match(await local.$eval('#loading', (p) => p.textContent), /any static web server/);
   await local.close();
+});
+
+test('a new build on the server changes nothing under a page of the old one', async () => {
+  const copy = path.join(work, 'site');
+  fs.cpSync(where.site, copy, { recursive: true });
+  const copyServer = await serve(copy);
+  try {
+    const { page: old } = await openPage(browser, copyServer.url);
+    await old.evaluate(() => navigator.serviceWorker.ready);
+    await old.waitForFunction(async () => (await caches.keys()).length === 1 &&
+      (await (await caches.open((await caches.keys())[0])).keys()).length >= 11);
+    await old.reload();
+    await old.waitForSelector('body.ready');
+    const before = await old.evaluate(() => Promise.all(['worker.js', 'korvane.js'].map((f) => fetch(f).then((r) => r.text()))));
+    // The next build: every file of it differs, the service worker's cache name too.
+    for (const name of ['worker.js', 'korvane.js', 'app.js']) fs.appendFileSync(path.join(copy, name), '\n// the next build\n');
+    const sw = path.join(copy, 'sw.js');
+    fs.writeFileSync(sw, fs.readFileSync(sw, 'utf8').replace(/const kCache = 'korvane-[0-9a-f]+'/, "const kCache = 'korvane-0000000000000000'"));
+    await old.reload();
+    await old.waitForSelector('body.ready');
+    await old.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    const after = await old.evaluate(() => Promise.all(['worker.js', 'korvane.js', 'app.js'].map((f) => fetch(f).then((r) => r.text()))));
+    assert.deepEqual(after.slice(0, 2), before);
+    assert.ok(!after[2].includes('the next build'));
+    await old.close();
+  } finally {
+    await copyServer.close();
+  }
 });
 
 test('once loaded, the page and its module work without the server', async () => {
