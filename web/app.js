@@ -97,8 +97,14 @@ class Converter {
     request.resolve({ cancelled: true });
   }
 
-  stop() {
-    for (const slot of this.slots) slot.worker.terminate();
+  // Lets every idle worker's module go and starts a fresh one: a module's memory grows with the
+  // largest picture it took and never shrinks, so after Remove all the page is back near its idle size.
+  recycle() {
+    for (const slot of this.slots) {
+      if (slot.running) continue;
+      slot.worker.terminate();
+      this.start(slot);
+    }
   }
 }
 
@@ -549,7 +555,10 @@ function start() {
     input.value = '';
   });
   $('#convert').addEventListener('click', convertAll);
-  $('#clear').addEventListener('click', () => { for (const item of [...page.items]) removeItem(item); });
+  $('#clear').addEventListener('click', () => {
+    for (const item of [...page.items]) removeItem(item);
+    page.worker.recycle();
+  });
 
   // Files dropped anywhere on the page.
   const drop = $('#drop');
