@@ -257,6 +257,12 @@ std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std:
     return ReadSource(sourcePath, reporter);
 }
 
+bool ConvertBuiltPayload(const std::string& payloadPath, const std::string& typeText, const std::string& name,
+                         const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
+    if (Cancelled(options)) return false;
+    return ConvertRaw(payloadPath, typeText, name, outputPath, reporter, options);
+}
+
 bool RunConversion(const std::string& sourcePath, const std::string& typeText, const std::string& name,
                    const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
     if (Cancelled(options)) return false;

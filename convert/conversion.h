@@ -54,6 +54,13 @@ inline bool Cancelled(const ConversionOptions& options) {
 // Reports and returns nothing on failure.
 std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter);
 
+// Writes the database of a payload built before (BuildPayload's bytes, kept in the file at
+// `payloadPath`) with the type text `typeText`: the very file RunConversion writes from the
+// source, without reading and building the payload again (a picture shown before it is converted
+// is decoded once). The payload streams through as a raw source does.
+bool ConvertBuiltPayload(const std::string& payloadPath, const std::string& typeText, const std::string& name,
+                         const std::string& outputPath, Reporter& reporter, const ConversionOptions& options = {});
+
 // Runs one whole conversion. Returns true when the database was written; false after a failure
 // that has been told to the reporter (the dialog then stays open for another try).
 bool RunConversion(const std::string& sourcePath, const std::string& typeText, const std::string& name,

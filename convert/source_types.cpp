@@ -63,6 +63,21 @@ std::optional<std::string_view> TypeForExtension(std::string_view extension) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> PayloadExtension(std::string_view type, std::span<const uint8_t> payloadStart) {
+    if (type == kGrayscaleType) return std::nullopt;
+    std::optional<std::string_view> first;
+    for (const SourceType& entry : kTable) {
+        if (entry.type != type) continue;
+        if (!first) first = entry.extension;
+        // A story file's first byte is the version of the machine it runs on.
+        if (type == kFrotzType && !payloadStart.empty() && payloadStart[0] < 10 && entry.extension.size() == 3 &&
+            entry.extension[2] == '0' + payloadStart[0]) {
+            return entry.extension;
+        }
+    }
+    return first;
+}
+
 std::string SourcePatterns() {
     std::string patterns;
     for (const SourceType& entry : kTable) {

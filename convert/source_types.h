@@ -4,6 +4,7 @@
 // dialog's type list.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,12 @@ std::span<const std::string_view> TypeListItems();
 // The type text for a whole extension (dot included), compared without regard to letter case;
 // nothing when the extension is not in the table.
 std::optional<std::string_view> TypeForExtension(std::string_view extension);
+
+// The extension a payload of `type` goes back out under, from the table: a story of the Frotz type
+// gets the one its first byte (the story file's version) names when the table lists it (".z5"),
+// else the type's first; a picture's payload is two packed bitmaps, no picture file, and a type the
+// table does not know has none: nothing for those.
+std::optional<std::string_view> PayloadExtension(std::string_view type, std::span<const uint8_t> payloadStart);
 
 // The table's extensions as file-dialog patterns, in table order: "*.bas;*.pdb;...".
 std::string SourcePatterns();

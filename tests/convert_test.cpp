@@ -129,6 +129,19 @@ TEST(RunConversion, ThreadCountNeverChangesTheFile) {
     }
 }
 
+// A picture's payload built once (for its preview) makes the same database as its source does.
+TEST(ConvertBuiltPayload, WritesWhatRunConversionWritesFromTheSource) {
+    KORVANE_REQUIRE_FIXTURES();
+    testing::TempDir dir;
+    const std::string photo = testing::FixturesDir() + "/jpeg/testorig.jpg";
+    CollectingReporter reporter;
+    const std::optional<ByteBuffer> payload = BuildPayload(photo, "GrayscaleFile2", reporter);
+    ASSERT_TRUE(payload);
+    testing::WriteBytes(dir / "payload", std::vector<uint8_t>(payload->span().begin(), payload->span().end()));
+    ASSERT_TRUE(RunConversion(photo, "GrayscaleFile2", "photo", dir / "source.hdb", reporter));
+    ASSERT_TRUE(ConvertBuiltPayload(dir / "payload", "GrayscaleFile2", "photo", dir / "payload.hdb", reporter));
+    EXPECT_EQ(testing::ReadBytes(dir / "payload.hdb"), testing::ReadBytes(dir / "source.hdb"));
+}
+
 }  // namespace
 }  // namespace korvane
-

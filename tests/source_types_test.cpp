@@ -70,6 +70,21 @@ TEST(TypeForExtension, EveryEntryInAnyCase) {
     }
 }
 
+// A payload goes back out under the extension it came in with, as far as the database tells it.
+TEST(PayloadExtension, TheTablesExtensionForTheStoredKind) {
+    struct Case {
+        const char* type;
+        std::vector<uint8_t> start;
+        std::optional<std::string_view> extension;
+    };
+    for (const Case& c : {Case{"Frotz", {5, 0, 0}, ".z5"}, Case{"Frotz", {3}, ".z3"}, Case{"Frotz", {8}, ".z"},
+                          Case{"Frotz", {}, ".z"}, Case{"Text", {'a'}, ".txt"}, Case{"BASIC", {}, ".bas"},
+                          Case{"TADS", {}, ".gam"}, Case{"GrayscaleFile2", {0}, std::nullopt},
+                          Case{"text", {}, std::nullopt}, Case{"", {}, std::nullopt}}) {
+        EXPECT_EQ(PayloadExtension(c.type, c.start), c.extension) << c.type;
+    }
+}
+
 TEST(TypeListItems, InTheOrderTheyAreAdded) {
     const std::span<const std::string_view> items = TypeListItems();
     EXPECT_EQ(std::vector<std::string_view>(items.begin(), items.end()),

@@ -6,61 +6,105 @@
 const kProgressDelay = 500;
 const kZipName = 'helio-databases.zip';
 
-// ---- the worker ----
+// ---- the workers ----
 
-// Sends requests to the worker and hands each answer to its promise. Cancelling a request ends the
-// worker (the module cannot be interrupted while it runs) and starts a fresh one, to which every
-// other request still waiting is sent again.
+// About one worker per core, so that a batch uses them all; each holds its own module.
+const kWorkers = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
+
+// Sends requests to the workers and hands each answer to its promise. A worker runs one request
+// at a time; the others wait in one queue and go to whichever worker is free first (a quick
+// question, the type of a file, ahead of the rest). Cancelling a request that runs ends its worker
+// (the module cannot be interrupted while it runs) and starts a fresh one in its place.
 class Converter {
-  constructor(onFailure) {
+  constructor(count, onFailure) {
     this.next = 1;
-    this.pending = new Map();
+    this.queue = [];
     this.onFailure = onFailure;
-    this.start();
+    this.slots = [];
+    for (let i = 0; i < count; i++) {
+      const slot = { worker: null, running: null };
+      this.slots.push(slot);
+      this.start(slot);
+    }
   }
 
-  start() {
-    this.worker = new Worker('worker.js');
-    this.worker.onmessage = (event) => {
+  start(slot) {
+    slot.worker = new Worker('worker.js');
+    slot.running = null;
+    slot.worker.onmessage = (/** @type {MessageEvent<Answer>} */ event) => {
       const { id, result, progress } = event.data;
-      const request = this.pending.get(id);
-      if (!request) return;
+      const request = slot.running;
+      if (!request || request.message.id !== id) return;
       if (progress) {
         if (request.onProgress) request.onProgress(progress[0], progress[1]);
         return;
       }
-      this.pending.delete(id);
-      // A module that failed on its own (out of memory) cannot go on: the others go to a new one.
-      if (result && result.fault) this.restart();
+      slot.running = null;
+      // A module that failed on its own (out of memory) cannot go on: a new one takes its place.
+      if (result && /** @type {Failure} */ (result).fault) {
+        slot.worker.terminate();
+        this.start(slot);
+      }
       request.resolve(result);
+      this.dispatch();
     };
-    this.worker.onerror = (event) => {
+    slot.worker.onerror = (event) => {
       event.preventDefault();
       this.onFailure(event.message || 'the converter could not be started');
     };
+    this.dispatch();
   }
 
-  // Returns the request's id and a promise of its answer.
-  request(op, args = {}, onProgress = null) {
+  dispatch() {
+    for (const slot of this.slots) {
+      if (slot.running || !this.queue.length) continue;
+      slot.running = this.queue.shift();
+      slot.worker.postMessage(slot.running.message);
+    }
+  }
+
+  /**
+   * Returns the request's id and a promise of its answer.
+   * @template {WorkRequest['op']} Op
+   * @param {Op} op
+   * @param {Omit<Extract<WorkRequest, {op: Op}>, 'id' | 'op'>} [args]
+   * @param {(done: number, total: number) => void} [onProgress]
+   * @returns {{id: number, done: Promise<Results[Op] | Cancelled | Failure>}}
+   */
+  request(op, args = /** @type {any} */ ({}), onProgress = null) {
     const id = this.next++;
     const message = { id, op, ...args };
-    const done = new Promise((resolve) => this.pending.set(id, { message, resolve, onProgress }));
-    this.worker.postMessage(message);
+    const done = new Promise((resolve) => {
+      const request = { message, resolve, onProgress };
+      if (kQuickRequests.includes(op)) this.queue.unshift(request);
+      else this.queue.push(request);
+    });
+    this.dispatch();
     return { id, done };
   }
 
   cancel(id) {
-    const request = this.pending.get(id);
-    if (!request) return;
-    this.pending.delete(id);
-    this.restart();
+    const waiting = this.queue.findIndex((request) => request.message.id === id);
+    if (waiting >= 0) {
+      this.queue.splice(waiting, 1)[0].resolve({ cancelled: true });
+      return;
+    }
+    const slot = this.slots.find((s) => s.running && s.running.message.id === id);
+    if (!slot) return;
+    const request = slot.running;
+    slot.worker.terminate();
+    this.start(slot);
     request.resolve({ cancelled: true });
   }
 
-  restart() {
-    this.worker.terminate();
-    this.start();
-    for (const other of this.pending.values()) this.worker.postMessage(other.message);
+  // Lets every idle worker's module go and starts a fresh one: a module's memory grows with the
+  // largest picture it took and never shrinks, so after Remove all the page is back near its idle size.
+  recycle() {
+    for (const slot of this.slots) {
+      if (slot.running) continue;
+      slot.worker.terminate();
+      this.start(slot);
+    }
   }
 }
 
@@ -99,40 +143,65 @@ function errorNode(result) {
   return node;
 }
 
-function downloadLink(blob, fileName, text) {
+// A link that downloads `blob` as `fileName`; `from` names the card it belongs to, for a reader
+// that hears the link alone.
+function downloadLink(blob, fileName, text, from) {
   const url = URL.createObjectURL(blob);
   const link = element('a', { href: url, download: fileName, className: 'download' });
   link.append(text || 'Download ' + fileName, element('span', { className: 'size', textContent: ' ' + sizeText(blob.size) }));
+  if (from) link.setAttribute('aria-label', `Download ${fileName} (${sizeText(blob.size)}), made from ${from}`);
   return link;
 }
 
-// Draws gray pixels (one byte each) on a canvas at their own size.
-function drawGray(canvas, width, height, pixels, from) {
-  canvas.width = Math.max(width, 1);
-  canvas.height = Math.max(height, 1);
-  if (width === 0 || height === 0) return;
-  const image = new ImageData(width, height);
-  for (let i = 0, o = 0; i < width * height; i++, o += 4) {
-    const g = pixels[from + i];
-    image.data[o] = g;
-    image.data[o + 1] = g;
-    image.data[o + 2] = g;
-    image.data[o + 3] = 255;
-  }
-  canvas.getContext('2d').putImageData(image, 0, 0);
+// The largest a preview is drawn, in device pixels: what the page shows of it at most.
+function previewFit() {
+  const scale = window.devicePixelRatio || 1;
+  return [Math.round(640 * scale), Math.round(320 * scale)];
 }
 
-// Shows a preview's two bitmaps in an item's figures.
+// Puts a picture the worker drew (an ImageBitmap, at the size it is shown) on a canvas and lets it go.
+function drawBitmap(canvas, bitmap) {
+  canvas.width = Math.max(bitmap.width, 1);
+  canvas.height = Math.max(bitmap.height, 1);
+  canvas.getContext('2d').drawImage(bitmap, 0, 0);
+  bitmap.close();
+}
+
+// A tiny picture is enlarged by whole steps, each pixel a square (no smoothing, see style.css).
+function enlarge(canvas, columns, rows) {
+  const step = Math.max(1, Math.min(4, Math.floor(160 / Math.max(columns, rows, 1))));
+  canvas.style.width = step > 1 ? `${canvas.width * step}px` : '';
+}
+
+// Shows a preview's bitmaps (and the original, when the browser could draw it) in an item's figures.
 function showPreview(root, preview) {
   const [full, reduced] = preview.bitmaps;
   const fullCanvas = $('.full canvas', root);
   const reducedCanvas = $('.reduced canvas', root);
-  drawGray(fullCanvas, full.columns, full.rows, preview.pixels, 0);
-  drawGray(reducedCanvas, reduced.columns, reduced.rows, preview.pixels, full.columns * full.rows);
+  drawBitmap(fullCanvas, preview.images[0]);
+  drawBitmap(reducedCanvas, preview.images[1]);
+  enlarge(fullCanvas, full.columns, full.rows);
+  enlarge(reducedCanvas, reduced.columns, reduced.rows);
   fullCanvas.setAttribute('aria-label', `4-bit gray picture at full size, ${full.columns} × ${full.rows} pixels`);
   reducedCanvas.setAttribute('aria-label', `4-bit gray copy reduced to fit 160 × 160, ${reduced.columns} × ${reduced.rows} pixels`);
-  $('.full figcaption', root).textContent = `${root.classList.contains('database') ? 'Full size' : 'On the handheld, full size'}: ${full.columns} × ${full.rows}`;
+  // A row of the handheld's bitmap is whole groups of 8 pixels: a picture 227 wide is stored 232 wide.
+  const padded = preview.width < full.columns && full.columns - preview.width < 8
+    ? ` (${preview.width} padded to whole groups of 8 pixels)` : '';
+  $('.full figcaption', root).textContent =
+    `${root.classList.contains('database') ? 'Full size' : 'On the handheld, full size'}: ${full.columns} × ${full.rows}${padded}`;
   $('.reduced figcaption', root).textContent = `Reduced to fit 160 × 160: ${reduced.columns} × ${reduced.rows}`;
+  const original = $('.original', root);
+  if (original) {
+    original.hidden = !preview.original;
+    if (preview.original) {
+      drawBitmap($('canvas', original), preview.original);
+      $('figcaption', original).textContent = `Original: ${preview.width} × ${preview.height}`;
+    }
+  }
+}
+
+function clearPreview(root) {
+  for (const canvas of root.querySelectorAll('.pictures canvas')) canvas.width = canvas.height = 0;
 }
 
 // ---- the page ----
@@ -153,6 +222,14 @@ function setUpTypes(types) {
 
 function isDatabase(file) { return /\.hdb$/i.test(file.name); }
 
+function updateActions() {
+  $('#actions').hidden = page.items.length === 0;
+  const convert = $('#convert');
+  convert.disabled = !page.items.some((item) => !item.database);
+  // While a batch runs the button stays where the focus is, and says it is busy.
+  convert.setAttribute('aria-disabled', String(page.converting));
+}
+
 function addFiles(files) {
   for (const file of files) {
     const item = { id: page.nextItem++, file, urls: [] };
@@ -160,8 +237,8 @@ function addFiles(files) {
     if (isDatabase(file)) addDatabase(item);
     else addSource(item);
   }
-  $('#actions').hidden = page.items.length === 0;
-  $('#convert').disabled = !page.items.some((item) => !item.database);
+  $('#summary').textContent = '';
+  updateActions();
 }
 
 function itemHead(item, root) {
@@ -172,13 +249,17 @@ function itemHead(item, root) {
   remove.addEventListener('click', () => removeItem(item));
 }
 
+// Everything the item holds goes: its running work, its downloads and its pictures.
 function removeItem(item) {
-  if (item.running) page.worker.cancel(item.running);
+  for (const id of [item.running, item.previewing]) if (id) page.worker.cancel(id);
   for (const url of item.urls) URL.revokeObjectURL(url);
+  item.urls = [];
+  item.payload = null;
+  clearPreview(item.root);
   item.root.remove();
   page.items = page.items.filter((other) => other !== item);
-  $('#actions').hidden = page.items.length === 0;
-  $('#convert').disabled = !page.items.some((other) => !other.database);
+  if (!page.items.length) $('#summary').textContent = '';
+  updateActions();
 }
 
 // A source: its type, Helio name and output name, as picking it in the dialog fills them in.
@@ -187,15 +268,40 @@ function addSource(item) {
   item.root = root;
   itemHead(item, root);
   const n = item.id;
-  for (const field of ['type', 'name', 'output']) $('.' + field, root).id = `${field}-${n}`;
+  const labels = { type: 'Helio File Type', name: 'Helio File Name', output: 'Output File' };
+  for (const field of ['type', 'name', 'output']) {
+    const input = $('.' + field, root);
+    input.id = `${field}-${n}`;
+    input.setAttribute('aria-label', `${labels[field]} for ${item.file.name}`);
+  }
   $('#items').append(root);
   page.worker.request('describe', { fileName: item.file.name }).done.then((described) => {
+    item.extension = described.extension;
     if (described.type) $('.type', root).value = described.type;
     $('.name', root).value = described.name;
     $('.output', root).value = described.output;
+    checkType(item);
     updatePictures(item);
   });
-  $('.type', root).addEventListener('input', () => updatePictures(item));
+  $('.type', root).addEventListener('input', () => {
+    checkType(item);
+    updatePictures(item);
+  });
+}
+
+// A file whose extension names no type waits for one, as the command line refuses to guess.
+function checkType(item) {
+  const input = $('.type', item.root);
+  const missing = input.value === '';
+  input.setAttribute('aria-invalid', String(missing));
+  const note = $('.type-note', item.root);
+  note.hidden = !missing;
+  note.textContent = missing ? noTypeText(item) : '';
+  return !missing;
+}
+
+function noTypeText(item) {
+  return `No type is known for the extension '${item.extension || ''}'; choose a Helio File Type.`;
 }
 
 // A picture shows, before it is converted, what the handheld will show.
@@ -210,24 +316,23 @@ function updatePictures(item) {
   }
   if (!isPicture || item.preview) return;
   item.preview = true;
-  const img = $('.original img', root);
-  const url = URL.createObjectURL(item.file);
-  item.urls.push(url);
-  img.src = url;
-  img.alt = 'Original picture ' + item.file.name;
-  img.onload = () => { $('.original figcaption', root).textContent = `Original: ${img.naturalWidth} × ${img.naturalHeight}`; };
-  // A picture the browser cannot show itself (a BMP it does not read) still gets its preview.
-  img.onerror = () => { $('.original', root).hidden = true; };
-  $('.pictures', root).setAttribute('aria-busy', 'true');
-  page.worker.request('preview', { file: item.file }).done.then((result) => {
-    $('.pictures', root).removeAttribute('aria-busy');
+  const pictures = $('.pictures', root);
+  pictures.setAttribute('aria-busy', 'true');
+  $('.original', root).hidden = true;
+  const request = page.worker.request('preview', { file: item.file, fit: previewFit() });
+  item.previewing = request.id;
+  request.done.then((result) => {
+    item.previewing = null;
+    pictures.removeAttribute('aria-busy');
+    if (result.cancelled) return;
     if (result.ok) {
+      item.payload = result.payload;
       showPreview(root, result);
       root.classList.add('previewed');
       return;
     }
     item.previewFailed = true;
-    $('.pictures', root).hidden = true;
+    pictures.hidden = true;
     if ($('.type', root).value === page.types.grayscale) showStatus(item, errorNode(result));
   });
 }
@@ -236,74 +341,113 @@ function showStatus(item, ...nodes) {
   $('.status', item.root).replaceChildren(...nodes);
 }
 
-// Converts one source; resolves to the database's Blob, or null.
+// What the database stores and the download's name, where they differ from what was typed.
+function storedNotes(item, typed, result, output) {
+  const notes = [];
+  if (result.storedName !== typed.name) {
+    notes.push(`Stored name: “${result.storedName}” (a database keeps 31 bytes of its name).`);
+  }
+  if (result.storedType !== typed.type) {
+    notes.push(`Stored type: “${result.storedType}” (a database keeps 31 bytes of its type).`);
+  }
+  if (!/\.hdb$/i.test(output)) notes.push(`The file is named “${output}”, without .hdb, as typed.`);
+  return notes.map((text) => element('p', { className: 'note', textContent: text }));
+}
+
+// Converts one source; resolves to {name, blob} of its database, or to {failed} or {cancelled}.
 function convertItem(item) {
   const root = item.root;
   const type = $('.type', root).value;
   const name = $('.name', root).value;
   const output = $('.output', root).value.trim() || $('.name', root).value + '.hdb';
   root.classList.remove('converted', 'failed');
+  if (!checkType(item)) {
+    root.classList.add('failed');
+    showStatus(item, element('p', { className: 'error', textContent: noTypeText(item) }));
+    return Promise.resolve({ failed: true });
+  }
   const progress = element('progress', { max: 1, value: 0 });
   progress.setAttribute('aria-label', 'Converting ' + item.file.name);
+  const percent = element('span', { className: 'percent', textContent: '0 %' });
   const cancel = element('button', { type: 'button', textContent: 'Cancel', className: 'cancel' });
   cancel.setAttribute('aria-label', 'Cancel converting ' + item.file.name);
   const line = element('p', { className: 'progress-line' }, ['Converting…']);
   showStatus(item, line);
-  const request = page.worker.request('convert', { file: item.file, type, name }, (done, total) => {
+  // A picture previewed is converted from the payload its preview built, not decoded again.
+  const payload = type === page.types.grayscale ? item.payload : undefined;
+  const request = page.worker.request('convert', { file: item.file, payload, type, name }, (done, total) => {
     progress.max = total;
     progress.value = done;
+    const text = `${total ? Math.floor((100 * done) / total) : 0} %`;
+    percent.textContent = text;
+    progress.setAttribute('aria-valuetext', text);
   });
   item.running = request.id;
   // Only a conversion that takes a while shows how far it is.
-  const timer = setTimeout(() => line.replaceChildren(progress, ' ', cancel), kProgressDelay);
+  const timer = setTimeout(() => line.replaceChildren(progress, ' ', percent, ' ', cancel), kProgressDelay);
   cancel.addEventListener('click', () => page.worker.cancel(request.id));
   return request.done.then((result) => {
     clearTimeout(timer);
     item.running = null;
     if (result.cancelled) {
       if (root.isConnected) showStatus(item, element('p', { textContent: 'Cancelled: nothing was written.' }));
-      return null;
+      return { cancelled: true };
     }
     if (!result.ok) {
       root.classList.add('failed');
       showStatus(item, errorNode(result));
-      return null;
+      return { failed: true };
     }
-    const link = downloadLink(result.blob, output);
+    const link = downloadLink(result.blob, output, null, item.file.name);
     item.urls.push(link.href);
     root.classList.add('converted');
-    showStatus(item, link);
-    return { name: output, blob: result.blob };
+    showStatus(item, link, ...storedNotes(item, { name, type }, result, output));
+    return { item, name: output, blob: result.blob };
   });
 }
 
-// Converts every source in turn; one that fails never stops the others. Several databases also
-// come as one zip.
+// "18 converted, 1 failed, 1 database inspected": what a batch did, in one line.
+function summaryText(outcomes, inspected) {
+  const count = (key) => outcomes.filter((o) => o[key]).length;
+  const parts = [];
+  const converted = outcomes.filter((o) => o.blob).length;
+  if (converted || !outcomes.length) parts.push(`${converted} converted`);
+  if (count('failed')) parts.push(`${count('failed')} failed`);
+  if (count('cancelled')) parts.push(`${count('cancelled')} cancelled`);
+  if (inspected) parts.push(`${inspected} ${inspected === 1 ? 'database' : 'databases'} inspected`);
+  return parts.join(', ');
+}
+
+// Converts every source, as many at once as there are workers; one that fails never stops the
+// others. Several databases also come as one zip, under names that unpack side by side.
 async function convertAll() {
   if (page.converting) return;
   page.converting = true;
-  $('#convert').disabled = true;
+  updateActions();
   const all = $('#all');
   all.replaceChildren();
-  const done = [];
-  for (const item of [...page.items]) {
-    if (item.database || !item.root.isConnected) continue;
-    const database = await convertItem(item);
-    if (database) done.push(database);
-  }
+  $('#summary').textContent = 'Converting…';
+  const sources = page.items.filter((item) => !item.database && item.root.isConnected);
+  const outcomes = await Promise.all(sources.map(convertItem));
+  const done = outcomes.filter((o) => o.blob);
   if (done.length > 1) {
-    const names = new Map();
-    const entries = done.map(({ name, blob }) => {
-      // Two outputs of one name would overwrite each other when unpacked.
-      const count = (names.get(name) || 0) + 1;
-      names.set(name, count);
-      return { name: count === 1 ? name : name.replace(/(\.hdb)?$/i, ` (${count})$1`), blob };
-    });
-    const zip = await page.worker.request('zip', { entries }).done;
-    if (zip.ok) all.replaceChildren(downloadLink(zip.blob, kZipName, `Download all ${done.length} as ${kZipName}`));
+    const zip = await page.worker.request('zip', { entries: done.map(({ name, blob }) => ({ name, blob })) }).done;
+    if (zip.ok) {
+      const link = downloadLink(zip.blob, kZipName, `Download all ${done.length} as ${kZipName}`);
+      all.replaceChildren(link);
+      zip.names.forEach((entry, i) => {
+        if (entry !== done[i].name && done[i].item.root.isConnected) {
+          $('.status', done[i].item.root).append(element('p', { className: 'note', textContent: `In the zip as “${entry}”.` }));
+        }
+      });
+    } else {
+      all.replaceChildren(errorNode(zip));
+    }
   }
+  const inspected = page.items.filter((item) => item.database).length;
+  $('#summary').textContent = summaryText(outcomes, inspected);
   page.converting = false;
-  $('#convert').disabled = false;
+  updateActions();
 }
 
 // A database: what `korvane inspect` shows of it, its pictures, and its payload on request.
@@ -319,7 +463,11 @@ function addDatabase(item) {
   extract.disabled = true;
   $('.records', root).hidden = true;
   list.append(element('dt', { textContent: 'Verdict' }), element('dd', { textContent: 'checking…' }));
-  page.worker.request('inspect', { file: item.file }).done.then((result) => {
+  const request = page.worker.request('inspect', { file: item.file, fit: previewFit() });
+  item.previewing = request.id;
+  request.done.then((result) => {
+    item.previewing = null;
+    if (result.cancelled) return;
     list.replaceChildren();
     const row = (term, value) => list.append(element('dt', { textContent: term }), element('dd', { textContent: value }));
     if (result.name !== undefined) {
@@ -350,29 +498,26 @@ function addDatabase(item) {
       showPreview(root, result.preview);
     }
     extract.disabled = !result.ok;
-    item.type = result.type;
   });
   extract.addEventListener('click', () => extractItem(item));
-}
-
-// The payload back as a file: named after the database, with the first extension the type table
-// gives its type, so that a story or a text opens as what it was.
-function payloadName(item) {
-  const base = item.file.name.replace(/\.hdb$/i, '');
-  const entry = page.types.table.find(([, type]) => type === item.type);
-  return base + (entry && item.type !== page.types.grayscale ? entry[0] : '.bin');
 }
 
 function extractItem(item) {
   const extract = $('.extract', item.root);
   extract.disabled = true;
-  page.worker.request('extract', { file: item.file }).done.then((result) => {
+  const request = page.worker.request('extract', { file: item.file });
+  item.running = request.id;
+  request.done.then((result) => {
+    item.running = null;
     extract.disabled = false;
+    if (result.cancelled) return;
     if (!result.ok) {
       showStatus(item, errorNode(result));
       return;
     }
-    const link = downloadLink(result.blob, payloadName(item));
+    // Named after the database, with the extension its type and payload tell (".bin" when none).
+    const name = item.file.name.replace(/\.hdb$/i, '') + (result.extension || '.bin');
+    const link = downloadLink(result.blob, name, null, item.file.name);
     item.urls.push(link.href);
     showStatus(item, link);
     link.focus();
@@ -383,25 +528,37 @@ function extractItem(item) {
 
 function start() {
   const loading = $('#loading');
-  page.worker = new Converter((why) => {
+  const choose = $('#choose');
+  choose.disabled = true;
+  // A worker cannot start from a file on the disk: the page needs a web server, any will do.
+  if (location.protocol === 'file:') {
+    loading.classList.add('error');
+    loading.textContent = 'This page must be opened from a web server: a browser does not start its converter ' +
+      'from a file on the disk. Serve this folder with any static web server (in Korvane\'s source, ' +
+      './build.sh serve-web does) and open the address it gives.';
+    return;
+  }
+  page.worker = new Converter(kWorkers, (why) => {
     loading.hidden = false;
     loading.textContent = 'The converter could not be started: ' + why;
   });
   const input = $('#files');
-  $('#choose').disabled = true;
   page.worker.request('types').done.then((types) => {
     setUpTypes(types);
     loading.hidden = true;
-    $('#choose').disabled = false;
+    choose.disabled = false;
     document.body.classList.add('ready');
   });
-  $('#choose').addEventListener('click', () => input.click());
+  choose.addEventListener('click', () => input.click());
   input.addEventListener('change', () => {
     if (page.types) addFiles(input.files);
     input.value = '';
   });
   $('#convert').addEventListener('click', convertAll);
-  $('#clear').addEventListener('click', () => { for (const item of [...page.items]) removeItem(item); });
+  $('#clear').addEventListener('click', () => {
+    for (const item of [...page.items]) removeItem(item);
+    page.worker.recycle();
+  });
 
   // Files dropped anywhere on the page.
   const drop = $('#drop');
@@ -419,9 +576,7 @@ function start() {
   });
 
   // Offline after the first visit.
-  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-    navigator.serviceWorker.register('sw.js').catch(() => {});
-  }
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 }
 
 start();

@@ -1,13 +1,17 @@
-// The page's way into the core: a few C functions that the worker (web/worker.js) calls with
-// paths in the module's file system and gets JSON text back. Sources are browser File objects
-// that the worker mounts read-only (read in slices as the core asks for bytes); outputs are
-// written to the module's in-memory file system and taken out by the worker as Blobs.
+// The page's way into the core: a few functions that the worker (web/worker.js) calls with paths
+// in the module's file system and that answer with plain JavaScript values (Embind). Sources are
+// browser File objects that the worker mounts read-only (read in slices as the core asks for
+// bytes); databases are written to the module's in-memory file system and taken out by the worker
+// as Blobs, and an extracted payload is handed to the worker a piece at a time (korvane_piece).
 //
-// Every answer is one JSON object. A failure carries the system's own message as "error" and
-// what varies as "detail", exactly as the command line prints them; the page shows both.
-// The returned text stays valid until the next call.
+// Every answer is one object, as web/protocol.js describes it. A failure carries the system's own
+// message as "error" and what varies as "detail", exactly as the command line prints them; the
+// page shows both. The answers are built as JSON first, the form `korvane inspect --json` shares.
+#include <emscripten/bind.h>
 #include <emscripten/emscripten.h>
+#include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,13 +35,37 @@ namespace korvane::web {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using emscripten::val;
 
-std::string answer;         // the text the last call returned
-std::vector<uint8_t> gray;  // the last preview's pixels: the full-size bitmap's rows, then the reduced one's
+// A JSON value as the JavaScript value it stands for.
+val ToValue(const Json& json) {
+    switch (json.type()) {
+        case Json::value_t::boolean:
+            return val(json.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:
+            return val(json.get<double>());
+        case Json::value_t::string:
+            return val(json.get<std::string>());
+        case Json::value_t::array: {
+            val array = val::array();
+            for (const Json& item : json) array.call<void>("push", ToValue(item));
+            return array;
+        }
+        case Json::value_t::object: {
+            val object = val::object();
+            for (const auto& [key, item] : json.items()) object.set(key, ToValue(item));
+            return object;
+        }
+        default:
+            return val::null();
+    }
+}
 
-const char* Answer(const Json& json) {
-    answer = json.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return answer.c_str();
+// What a 32-byte field of the database keeps of a stored text, shown in UTF-8.
+std::string KeptInField(const std::string& stored) {
+    return ReadableText(std::string_view(stored).substr(0, CutLength(stored, kTextFieldSize - 1)));
 }
 
 // The first report of a failed operation, as the page shows it.
@@ -50,18 +78,21 @@ Json Failure(const CollectingReporter& reporter) {
     return json;
 }
 
-// Draws both bitmaps as the handheld shows them, each at its own size, into `gray`, and describes
-// them: the same pixels `korvane preview` puts side by side.
-Json PreviewJson(const std::array<PackedBitmapView, 2>& bitmaps) {
+// Draws both bitmaps as the handheld shows them, each at its own size, and describes them: the
+// same pixels `korvane preview` puts side by side, as "pixels" (the full-size bitmap's rows, then
+// the reduced one's, a byte a pixel).
+val PreviewValue(const std::array<PackedBitmapView, 2>& bitmaps) {
     CollectingReporter reporter;
     std::optional<std::vector<uint8_t>> pixels = PreviewPixels(bitmaps, reporter);
-    if (!pixels) return Failure(reporter);
-    gray = std::move(*pixels);
+    if (!pixels) return ToValue(Failure(reporter));
     Json json = {{"ok", true}, {"bitmaps", Json::array()}};
     for (const PackedBitmapView& b : bitmaps) {
         json["bitmaps"].push_back({{"groupsPerRow", b.groupsPerRow}, {"columns", b.columns()}, {"rows", b.rowCount}, {"length", b.length()}});
     }
-    return json;
+    val value = ToValue(json);
+    // A copy in JavaScript's memory: the module's own is let go on return.
+    value.set("pixels", val::global("Uint8Array").new_(emscripten::typed_memory_view(pixels->size(), pixels->data())));
+    return value;
 }
 
 }  // namespace
@@ -74,11 +105,54 @@ EM_JS(void, korvane_progress, (double done, double total), {
     if (Module.onProgress) Module.onProgress(done, total);
 });
 
+// Hands the worker a picture's payload, built for its preview; the worker keeps it (a Blob) for
+// the conversion, so that the picture is decoded once.
+EM_JS(void, korvane_payload, (const uint8_t* bytes, size_t size), {
+    if (Module.onPayload) Module.onPayload(HEAPU8.subarray(bytes, bytes + size));
+});
+
+// Hands the worker one piece of an extracted payload; the worker copies it out at once.
+EM_JS(void, korvane_piece, (const uint8_t* bytes, size_t size), {
+    if (Module.onPiece) Module.onPiece(HEAPU8.subarray(bytes, bytes + size));
+});
+
 namespace korvane::web {
 namespace {
 
-// One conversion, for korvane_convert and korvane_convert_encoded.
-const char* Convert(const char* source, const char* type, const char* name, const char* output, TextEncoding encoding) {
+// The source-type table (extension, type) in the table's order, and the type list's items.
+val Types() {
+    Json table = Json::array();
+    for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
+    Json types = Json::array();
+    for (std::string_view item : TypeListItems()) types.push_back(item);
+    return ToValue({{"table", table}, {"types", types}, {"grayscale", kGrayscaleType}});
+}
+
+// What picking the file `fileName` (a name, no folder) fills in: its extension, the type by it
+// (null when the table has none: the page asks for one, as the command line does), the Helio
+// name as the database stores it (the base name cut to 31 bytes at a whole character) and the
+// output name (the base name and ".hdb").
+val Describe(const std::string& fileName) {
+    const PathParts parts = SplitPath(fileName);
+    const std::optional<std::string_view> type = TypeForExtension(parts.extension);
+    return ToValue({{"extension", Utf8OrLatin1(parts.extension)},
+                    {"type", type ? Json(*type) : Json(nullptr)},
+                    {"name", KeptInField(StoredTextReplacing(parts.baseName))},
+                    {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
+}
+
+// Converts `source` into the database `output`, one thread, telling korvane_progress as it goes;
+// from the payload its preview built (korvane_payload, at the path `payload`) when there is one.
+// The answer says what the database stores as its name and type: a text longer than a field holds
+// is cut (at a whole character), and the page says so. `encoding` names how a source of a type
+// other than "GrayscaleFile2" is stored, as `korvane convert --text-encoding` does: "bytes"
+// (unchanged) or "windows-1252" (converted from UTF-8 into the handheld's character set; a source
+// that is not UTF-8 is refused); the answer of a converted text carries "replaced", the characters
+// Windows-1252 lacked, stored as a close plain form or "?".
+val Convert(const std::string& source, const std::string& payload, const std::string& type, const std::string& name,
+            const std::string& output, const std::string& encoding) {
+    const std::optional<TextEncoding> chosen = TextEncodingNamed(encoding);
+    if (!chosen) return ToValue({{"ok", false}, {"error", kUnableToUseTextEncoding}, {"detail", encoding}});
     CollectingReporter reporter;
     ConversionOptions options;
     options.threads = 1;
@@ -86,114 +160,80 @@ const char* Convert(const char* source, const char* type, const char* name, cons
         korvane_progress(static_cast<double>(done), static_cast<double>(total));
     };
     uint64_t replaced = 0;
-    options.textEncoding = encoding;
+    options.textEncoding = *chosen;
     options.replaced = &replaced;
-    const std::optional<std::string> storedType = StoredText(type);
-    const std::optional<std::string> storedName = StoredText(name);
-    if (!RunConversion(source, storedType.value_or(type), storedName.value_or(name), output, reporter, options)) {
-        return Answer(Failure(reporter));
+    const std::string storedType = StoredText(type).value_or(type);
+    const std::string storedName = StoredText(name).value_or(name);
+    if (!(payload.empty() ? RunConversion(source, storedType, storedName, output, reporter, options)
+                          : ConvertBuiltPayload(payload, storedType, storedName, output, reporter, options))) {
+        return ToValue(Failure(reporter));
     }
-    Json json = {{"ok", true}};
-    if (encoding == TextEncoding::kWindows1252) json["replaced"] = replaced;
-    return Answer(json);
-}
-
-}  // namespace
-}  // namespace korvane::web
-
-extern "C" {
-
-// The source-type table (extension, type) in the table's order, and the type list's items.
-EMSCRIPTEN_KEEPALIVE const char* korvane_types() {
-    web::Json table = web::Json::array();
-    for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
-    web::Json types = web::Json::array();
-    for (std::string_view item : TypeListItems()) types.push_back(item);
-    return web::Answer({{"table", table}, {"types", types}, {"grayscale", kGrayscaleType}});
-}
-
-// What picking the file `fileName` (a name, no folder) fills in: the type by its extension (null
-// when the table has none), the Helio name as the database stores it (the base name cut to 31
-// bytes at a whole character) and the output name (the base name and ".hdb").
-EMSCRIPTEN_KEEPALIVE const char* korvane_describe(const char* fileName) {
-    const PathParts parts = SplitPath(fileName);
-    const std::optional<std::string_view> type = TypeForExtension(parts.extension);
-    const std::string stored = StoredTextReplacing(parts.baseName);
-    const std::string name = stored.substr(0, CutLength(stored, kTextFieldSize - 1));
-    return web::Answer({{"type", type ? web::Json(*type) : web::Json(nullptr)},
-                        {"name", ReadableText(name)},
-                        {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
-}
-
-// Converts `source` into the database `output`, one thread, telling korvane_progress as it goes.
-EMSCRIPTEN_KEEPALIVE const char* korvane_convert(const char* source, const char* type, const char* name,
-                                                 const char* output) {
-    return web::Convert(source, type, name, output, TextEncoding::kBytes);
-}
-
-// The same, a source of a type other than "GrayscaleFile2" stored as `encoding` names it, as
-// `korvane convert --text-encoding` does: "bytes" (unchanged) or "windows-1252" (converted from
-// UTF-8 into the handheld's character set; a source that is not UTF-8 is refused). The answer of a
-// converted text carries "replaced": the characters Windows-1252 lacked, stored as a close plain
-// form or "?".
-EMSCRIPTEN_KEEPALIVE const char* korvane_convert_encoded(const char* source, const char* type, const char* name,
-                                                         const char* output, const char* encoding) {
-    const std::optional<TextEncoding> chosen = TextEncodingNamed(encoding);
-    if (!chosen) return web::Answer({{"ok", false}, {"error", kUnableToUseTextEncoding}, {"detail", encoding}});
-    return web::Convert(source, type, name, output, *chosen);
+    Json json = {{"ok", true}, {"storedName", KeptInField(storedName)}, {"storedType", KeptInField(storedType)}};
+    if (*chosen == TextEncoding::kWindows1252) json["replaced"] = replaced;
+    return ToValue(json);
 }
 
 // Whether the file at `source` is UTF-8 and holds anything beyond ASCII: a text that reads right on
 // the handheld only when converted to Windows-1252: {"ok": true, "utf8BeyondAscii": true or false}
 // (false too for a file that cannot be read; the conversion then says why).
-EMSCRIPTEN_KEEPALIVE const char* korvane_text_is_utf8(const char* source) {
-    return web::Answer({{"ok", true}, {"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
+val TextIsUtf8(const std::string& source) {
+    return ToValue({{"ok", true}, {"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
 }
 
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
-// "GrayscaleFile2" database also its preview (korvane_preview_pixels). A picture too large to
-// draw is no damage: its preview says so and the inspection stays ok.
-EMSCRIPTEN_KEEPALIVE const char* korvane_inspect(const char* path) {
+// "GrayscaleFile2" database also its preview. A picture too large to draw is no damage: its
+// preview says so and the inspection stays ok.
+val Inspect(const std::string& path) {
     const Inspection inspection = InspectDatabase(path);
-    web::Json json = InspectionJson(inspection);
-    if (inspection.bitmaps) json["preview"] = web::PreviewJson(*inspection.bitmaps);
-    return web::Answer(json);
+    val value = ToValue(InspectionJson(inspection));
+    if (inspection.bitmaps) value.set("preview", PreviewValue(*inspection.bitmaps));
+    return value;
 }
 
-// Writes the payload of the database `path` to `output`: for a raw type, the original file.
-EMSCRIPTEN_KEEPALIVE const char* korvane_extract(const char* path, const char* output) {
+// Hands the payload of the database `path` to the worker a piece at a time (korvane_piece), as
+// `korvane extract` writes it: the module never holds it whole. The answer gives the extension the
+// payload goes back out under, when its type has one. A database found damaged after some pieces
+// were handed fails, and the worker drops what it got.
+val Extract(const std::string& path) {
     CollectingReporter reporter;
-    const std::optional<DatabaseContents> db = ReadDatabase(path, reporter);
-    if (!db || !ReplaceFile(output, db->payload, {kUnableToCreateOutput, kUnableToWriteOutput}, reporter)) {
-        return web::Answer(web::Failure(reporter));
-    }
-    return web::Answer({{"ok", true}});
+    std::vector<uint8_t> start;
+    const auto db = ReadDatabasePieces(path, reporter, [&](const DatabaseContents&, std::span<const uint8_t> piece) {
+        if (start.empty()) start.assign(piece.begin(), piece.begin() + std::min<size_t>(piece.size(), 16));
+        korvane_piece(piece.data(), piece.size());
+        return true;
+    });
+    if (!db) return ToValue(Failure(reporter));
+    const std::optional<std::string_view> extension = PayloadExtension(db->type, start);
+    return ToValue({{"ok", true}, {"extension", extension ? Json(*extension) : Json(nullptr)}});
 }
 
-// What the handheld will show of the picture at `source` once converted: its two bitmaps'
-// sizes; their pixels are at korvane_preview_pixels.
-EMSCRIPTEN_KEEPALIVE const char* korvane_preview(const char* source) {
+// What the handheld will show of the picture at `source` once converted: its two bitmaps. The
+// payload goes to korvane_payload, for the conversion to take instead of decoding the picture again.
+val Preview(const std::string& source) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
-    if (!payload) return web::Answer(web::Failure(reporter));
+    if (!payload) return ToValue(Failure(reporter));
     const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
-    if (!bitmaps) return web::Answer(web::Failure(reporter));
-    return web::Answer(web::PreviewJson(*bitmaps));
+    if (!bitmaps) return ToValue(Failure(reporter));
+    val value = PreviewValue(*bitmaps);
+    if (value["ok"].as<bool>()) korvane_payload(payload->span().data(), payload->span().size());
+    return value;
 }
 
-// The last preview's gray pixels: the full-size bitmap's rows (columns x rows bytes), then the
-// reduced one's.
-EMSCRIPTEN_KEEPALIVE const uint8_t* korvane_preview_pixels() { return web::gray.data(); }
+}  // namespace
+}  // namespace korvane::web
 
-// Lets the pixels go once the page has them.
-EMSCRIPTEN_KEEPALIVE void korvane_preview_release() {
-    web::gray.clear();
-    web::gray.shrink_to_fit();
+EMSCRIPTEN_BINDINGS(korvane) {
+    emscripten::function("types", &web::Types);
+    emscripten::function("describe", &web::Describe);
+    emscripten::function("convert", &web::Convert);
+    emscripten::function("textIsUtf8", &web::TextIsUtf8);
+    emscripten::function("inspect", &web::Inspect);
+    emscripten::function("extract", &web::Extract);
+    emscripten::function("preview", &web::Preview);
 }
 
 // zlib's CRC-32 of `size` bytes after `crc` (0 to start), for the zip of several databases.
-EMSCRIPTEN_KEEPALIVE uint32_t korvane_crc32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t korvane_crc32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
     return static_cast<uint32_t>(crc32(crc, bytes, size));
 }
-
-}  // extern "C"

@@ -1,29 +1,30 @@
-// Keeps the page and the module for use without a network. Every file comes from the network when
-// it can, so a new build is seen at once, and from the cache when it cannot.
+// Keeps the page and the module for use without a network, one build at a time. The cache is
+// named after a digest of every file of the build, and all of them are taken from it: a page, its
+// worker and its module always come from the same build. A new build's service worker fills its
+// own cache beside the old one and takes over only once no page of the old build is open (the
+// browser's own waiting), then deletes the old cache.
 'use strict';
 
-const kCache = 'korvane-@PROJECT_VERSION@';
-const kFiles = ['./', 'index.html', 'app.js', 'style.css', 'worker.js', 'korvane.js', 'korvane.wasm',
-                'manifest.webmanifest', 'icon-32.png', 'icon-192.png'];
+const kCache = 'korvane-@KORVANE_BUILD@';
+const kFiles = [@KORVANE_FILES@];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(kCache).then((cache) =>
+    cache.addAll(kFiles.map((name) => new Request(name, { cache: 'reload' })))));
 });
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()
-    .then((names) => Promise.all(names.filter((name) => name !== kCache).map((name) => caches.delete(name))))
+    .then((names) => Promise.all(names.filter((name) => name.startsWith('korvane-') && name !== kCache)
+      .map((name) => caches.delete(name))))
+    // The first visit's page came from the network as this build was: it is kept offline too.
     .then(() => self.clients.claim()));
 });
 
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== location.origin) return;
-  event.respondWith(fetch(request).then((response) => {
-    if (response.ok) {
-      const copy = response.clone();
-      caches.open(kCache).then((cache) => cache.put(request, copy));
-    }
-    return response;
-  }).catch(() => caches.match(request, { ignoreSearch: true }).then((cached) => cached || Response.error())));
+  event.respondWith(caches.open(kCache)
+    .then((cache) => cache.match(request, { ignoreSearch: true }))
+    .then((cached) => cached || fetch(request)));
 });

@@ -1,6 +1,7 @@
-// All of the page's work happens here, off the page's thread, so that the page never freezes:
-// the WebAssembly module converts, inspects, extracts and previews, and the zip of several
-// databases is written here too.
+// The page's work happens in workers like this one, off the page's thread, so that the page never
+// freezes: the WebAssembly module converts, inspects, extracts and previews, and the zip of several
+// databases is written here too. The page starts about one per core and gives each one request
+// at a time.
 //
 // A source is a browser File mounted read-only into the module's file system (WORKERFS): the core
 // opens it by path and every read takes only the slice it asks for, so a raw source streams
@@ -8,7 +9,11 @@
 // Outputs are written to the module's in-memory file system (MEMFS), whose file contents are
 // JavaScript arrays outside the module's memory, and leave as a Blob once complete. The writer puts
 // the header and the record directory in front of the records at the end, so the output has to be
-// open to writes at any place until then; MEMFS is that, with nothing of our own in C++.
+// open to writes at any place until then; MEMFS is that, with nothing of our own in C++. An
+// extracted payload leaves the module a piece at a time as it is verified, into Blob parts.
+//
+// A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred): the
+// handheld's bitmaps scaled here, the original drawn by the browser's own decoder.
 //
 // Requests: {id, op, ...}; answers: {id, result} once, and {id, progress: [done, total]} while a
 // conversion runs. A conversion is cancelled by ending this worker (the page starts another):
@@ -16,30 +21,28 @@
 // an output in memory simply goes with the worker.
 'use strict';
 
-importScripts('korvane.js');
+importScripts('protocol.js', 'korvane.js', 'zip.js');
 
 let current = 0;  // the request that is running, for the progress it tells
 const ready = createKorvane({
   onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
+  onPiece(bytes) { pieces.add(bytes); },
+  onPayload(bytes) { payload = new Blob([bytes]); },
   print() {},
   printErr() {},
 });
 
 let mounts = 0;
 
-// Calls one of the module's functions that answer with JSON text.
-function call(m, name, args) {
-  return JSON.parse(m.ccall(name, 'string', args.map(() => 'string'), args));
-}
-
 // Runs `work` with `file` mounted read-only at a path that ends in the file's own name (a picture
-// whose first bytes name no format is read by its name's extension, as everywhere else).
-function withSource(m, file, work) {
+// whose first bytes name no format is read by its name's extension, as everywhere else), and the
+// Blob `payload`, when given, beside it as "payload".
+function withSource(m, file, work, payload = null) {
   const dir = '/in' + (++mounts);
   m.FS.mkdir(dir);
-  m.FS.mount(m.FS.filesystems.WORKERFS, { files: [file] }, dir);
+  m.FS.mount(m.FS.filesystems.WORKERFS, { files: [file], blobs: payload ? [{ name: 'payload', data: payload }] : [] }, dir);
   try {
-    return work(dir + '/' + file.name);
+    return work(dir + '/' + file.name, dir + '/payload');
   } finally {
     m.FS.unmount(dir);
     m.FS.rmdir(dir);
@@ -60,20 +63,68 @@ function removeIfThere(m, path) {
   try { m.FS.unlink(path); } catch (e) { /* never written */ }
 }
 
-// The gray pixels of the last preview, copied out of the module's memory.
-function previewPixels(m, preview) {
-  let size = 0;
-  for (const b of preview.bitmaps) size += b.columns * b.rows;
-  const at = m._korvane_preview_pixels();
-  const pixels = m.HEAPU8.slice(at, at + size);
-  m._korvane_preview_release();
-  return pixels;
+// Gray pixels (one byte each, `width` × `height` from `from`) as a picture of at most `fit`
+// pixels: at their own size when they fit, else each box of step × step pixels averaged into one.
+// Only what is shown leaves the worker.
+function grayImage(pixels, from, width, height, fit) {
+  const step = Math.max(1, Math.ceil(Math.max(width / fit[0], height / fit[1])));
+  const w = Math.max(1, Math.ceil(width / step));
+  const h = Math.max(1, Math.ceil(height / step));
+  const image = new ImageData(w, h);
+  const rgba = new Uint32Array(image.data.buffer);
+  if (step === 1) {
+    for (let i = 0; i < width * height; i++) rgba[i] = 0xFF000000 | (pixels[from + i] * 0x010101);
+  } else {
+    const sums = new Uint32Array(w);
+    const counts = new Uint32Array(w);
+    for (let y = 0; y < height; y++) {
+      const row = from + y * width;
+      for (let x = 0; x < width; x++) {
+        sums[(x / step) | 0] += pixels[row + x];
+        counts[(x / step) | 0]++;
+      }
+      if ((y + 1) % step === 0 || y === height - 1) {
+        const out = ((y / step) | 0) * w;
+        for (let x = 0; x < w; x++) {
+          rgba[out + x] = 0xFF000000 | (Math.round(sums[x] / counts[x]) * 0x010101);
+          sums[x] = counts[x] = 0;
+        }
+      }
+    }
+  }
+  return createImageBitmap(image);
+}
+
+// The preview's bitmaps as pictures the page puts on its canvases as they are.
+async function previewImages(preview, fit) {
+  const [full, reduced] = preview.bitmaps;
+  preview.images = [await grayImage(preview.pixels, 0, full.columns, full.rows, fit),
+    await grayImage(preview.pixels, full.columns * full.rows, reduced.columns, reduced.rows, fit)];
+  delete preview.pixels;
+}
+
+// The original as the browser's own decoder draws it, at most `fit`; nothing when it cannot.
+async function originalImage(file, fit) {
+  let whole;
+  try {
+    whole = await createImageBitmap(file);
+  } catch (e) {
+    return {};
+  }
+  const scale = Math.min(1, fit[0] / whole.width, fit[1] / whole.height);
+  const { width, height } = whole;
+  if (scale === 1) return { width, height, original: whole };
+  const original = await createImageBitmap(whole, {
+    resizeWidth: Math.max(1, Math.round(whole.width * scale)),
+    resizeHeight: Math.max(1, Math.round(whole.height * scale)),
+    resizeQuality: 'medium',
+  });
+  whole.close();
+  return { width, height, original };
 }
 
 // ---- zip ----
-// Several databases also come as one .zip. Its entries are stored, not deflated: a database is
-// already 2048-byte zlib pieces, and deflating them again would only cost time. The CRC-32 is
-// zlib's, from the module.
+// The zip's own bytes come from zip.js; the CRC-32 of each database is zlib's, from the module.
 
 const kSlice = 1 << 20;
 
@@ -93,104 +144,99 @@ function crcOfBlob(m, blob) {
   return crc;
 }
 
-function dosDateTime(date) {
-  const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
-  const day = ((date.getFullYear() - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
-  return [time, day];
+// ---- extract ----
+// The payload arrives a piece at a time (korvane_piece) and leaves the module at once: pieces are
+// gathered in a buffer of kPart bytes, and each full buffer becomes a Blob part.
+
+const kPart = 4 << 20;
+
+class Parts {
+  constructor() {
+    this.blobs = [];
+    this.buffer = new Uint8Array(kPart);
+    this.used = 0;
+  }
+
+  add(bytes) {
+    for (let at = 0; at < bytes.length;) {
+      const n = Math.min(bytes.length - at, kPart - this.used);
+      this.buffer.set(bytes.subarray(at, at + n), this.used);
+      this.used += n;
+      at += n;
+      if (this.used === kPart) this.flush();
+    }
+  }
+
+  flush() {
+    if (this.used) this.blobs.push(new Blob([this.buffer.subarray(0, this.used)]));
+    this.used = 0;
+  }
+
+  blob(type) {
+    this.flush();
+    return new Blob(this.blobs, { type });
+  }
 }
 
-// A zip of stored entries (names in UTF-8). Null when it would need the 64-bit form (4 GiB or
-// more, or more than 65535 entries), which not every unzip reads.
-function writeZip(m, entries) {
-  const encoder = new TextEncoder();
-  const [time, day] = dosDateTime(new Date());
-  const parts = [];
-  const central = [];
-  let offset = 0;
-  for (const entry of entries) {
-    const name = encoder.encode(entry.name);
-    const crc = crcOfBlob(m, entry.blob);
-    const size = entry.blob.size;
-    const local = new DataView(new ArrayBuffer(30));
-    local.setUint32(0, 0x04034b50, true);
-    local.setUint16(4, 20, true);         // version needed: 2.0
-    local.setUint16(6, 0x0800, true);     // the name is UTF-8
-    local.setUint16(8, 0, true);          // stored
-    local.setUint16(10, time, true);
-    local.setUint16(12, day, true);
-    local.setUint32(14, crc, true);
-    local.setUint32(18, size, true);
-    local.setUint32(22, size, true);
-    local.setUint16(26, name.length, true);
-    local.setUint16(28, 0, true);
-    parts.push(local, name, entry.blob);
-    const dir = new DataView(new ArrayBuffer(46));
-    dir.setUint32(0, 0x02014b50, true);
-    dir.setUint16(4, 20, true);
-    dir.setUint16(6, 20, true);
-    dir.setUint16(8, 0x0800, true);
-    dir.setUint16(10, 0, true);
-    dir.setUint16(12, time, true);
-    dir.setUint16(14, day, true);
-    dir.setUint32(16, crc, true);
-    dir.setUint32(20, size, true);
-    dir.setUint32(24, size, true);
-    dir.setUint16(28, name.length, true);
-    dir.setUint32(42, offset, true);
-    central.push(dir, name);
-    offset += 30 + name.length + size;
-    if (offset >= 0xFFFFFFFF) return null;
-  }
-  let centralSize = 0;
-  for (const part of central) centralSize += part.byteLength;
-  if (offset + centralSize >= 0xFFFFFFFF || entries.length > 0xFFFF) return null;
-  const end = new DataView(new ArrayBuffer(22));
-  end.setUint32(0, 0x06054b50, true);
-  end.setUint16(8, entries.length, true);
-  end.setUint16(10, entries.length, true);
-  end.setUint32(12, centralSize, true);
-  end.setUint32(16, offset, true);
-  return new Blob([...parts, ...central, end], { type: 'application/zip' });
-}
+let pieces = null;  // the Parts of the extraction that runs
+let payload = null;  // the payload the last preview built
 
 // ---- requests ----
 
+/**
+ * Each request's work, answering as protocol.js says.
+ * @type {{[Op in WorkRequest['op']]: (m: any, request: Extract<WorkRequest, {op: Op}>) => Results[Op] | Promise<Results[Op]>}}
+ */
 const handlers = {
-  types(m) { return call(m, 'korvane_types', []); },
+  types(m) { return m.types(); },
 
-  describe(m, { fileName }) { return call(m, 'korvane_describe', [fileName]); },
+  describe(m, { fileName }) { return m.describe(fileName); },
 
-  preview(m, { file }) {
-    const result = withSource(m, file, (path) => call(m, 'korvane_preview', [path]));
-    if (result.ok) result.pixels = previewPixels(m, result);
+  async preview(m, { file, fit }) {
+    payload = null;
+    const result = withSource(m, file, (path) => m.preview(path));
+    if (!result.ok) return result;
+    result.payload = payload;
+    payload = null;
+    await previewImages(result, fit);
+    Object.assign(result, await originalImage(file, fit));
     return result;
   },
 
-  convert(m, { id, file, type, name }) {
+  // From the payload of the file's preview when the page gives it (a picture is decoded once).
+  convert(m, { id, file, payload: built, type, name, encoding }) {
     const output = '/out/' + id + '.hdb';
-    const result = withSource(m, file, (path) => call(m, 'korvane_convert', [path, type, name, output]));
+    const result = withSource(m, file, (path, payloadPath) =>
+      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes'), built);
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
     return result;
   },
 
-  inspect(m, { file }) {
-    const result = withSource(m, file, (path) => call(m, 'korvane_inspect', [path]));
-    if (result.preview && result.preview.ok) result.preview.pixels = previewPixels(m, result.preview);
+  async inspect(m, { file, fit }) {
+    const result = withSource(m, file, (path) => m.inspect(path));
+    if (result.preview && result.preview.ok) await previewImages(result.preview, fit);
     return result;
   },
 
-  extract(m, { id, file }) {
-    const output = '/out/' + id + '.payload';
-    const result = withSource(m, file, (path) => call(m, 'korvane_extract', [path, output]));
-    if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
-    else removeIfThere(m, output);
-    return result;
+  extract(m, { file }) {
+    pieces = new Parts();
+    try {
+      const result = withSource(m, file, (path) => m.extract(path));
+      if (result.ok) result.blob = pieces.blob('application/octet-stream');
+      return result;
+    } finally {
+      pieces = null;
+    }
   },
 
+  // One zip of the databases [{name, blob}]: the names as entryNames makes them, given back too.
   zip(m, { entries }) {
-    const blob = writeZip(m, entries);
-    return blob ? { ok: true, blob } : { ok: false };
+    const names = KorvaneZip.entryNames(entries.map((entry) => entry.name));
+    const parts = KorvaneZip.zipParts(entries.map((entry, i) => ({
+      name: names[i], size: entry.blob.size, crc: crcOfBlob(m, entry.blob), data: entry.blob,
+    })));
+    return { ok: true, blob: new Blob(parts, { type: 'application/zip' }), names };
   },
 
   // How much memory the module has taken, for the page's own measurements.
@@ -198,8 +244,8 @@ const handlers = {
 };
 
 let outputs = null;
-self.onmessage = (event) => {
-  ready.then((m) => {
+self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
+  ready.then(async (m) => {
     if (!outputs) {
       m.FS.mkdir('/out');
       outputs = '/out';
@@ -208,14 +254,20 @@ self.onmessage = (event) => {
     current = request.id;
     let result;
     try {
-      result = handlers[request.op](m, request);
+      result = await handlers[request.op](m, /** @type {any} */ (request));
     } catch (e) {
       // Only a fault of our own gets here; the module reports everything else itself.
       result = { ok: false, fault: String(e && e.message || e) };
     }
+    // The pictures of a preview, its own or an inspection's, move to the page rather than copied.
+    const preview = 'images' in result ? result : 'preview' in result ? result.preview : null;
     const transfer = [];
-    if (result && result.pixels) transfer.push(result.pixels.buffer);
-    if (result && result.preview && result.preview.pixels) transfer.push(result.preview.pixels.buffer);
-    postMessage({ id: request.id, result }, transfer);
+    if (preview && 'images' in preview) {
+      transfer.push(...preview.images);
+      if (preview.original) transfer.push(preview.original);
+    }
+    /** @type {Answer} */
+    const answer = { id: request.id, result };
+    self.postMessage(answer, { transfer });
   });
 };

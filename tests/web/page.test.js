@@ -169,6 +169,12 @@ test('a picture shows the pixels of korvane preview before it is converted', asy
   await assertPreview('testorig.jpg', sources.jpeg);
   await assertPreview('basn6a08.png', sources.png);
   assert.equal(await page.$eval(`${item('fixtures-readme.txt')} .pictures`, (d) => d.hidden), true);
+  // A row is whole groups of 8 pixels, and the caption says why the width grew.
+  assert.equal(await page.$eval(`${item('testorig.jpg')} .full figcaption`, (c) => c.textContent),
+    'On the handheld, full size: 232 × 149 (227 padded to whole groups of 8 pixels)');
+  assert.equal(await page.$eval(`${item('testorig.jpg')} .original figcaption`, (c) => c.textContent), 'Original: 227 × 149');
+  // A 32 × 32 picture is shown enlarged.
+  assert.equal(await page.$eval(`${item('basn6a08.png')} .full canvas`, (c) => c.style.width), '128px');
 });
 
 test('a damaged picture shows the message and detail of the programs', async () => {
@@ -189,9 +195,19 @@ test('Convert gives each database byte for byte as the Linux program writes it, 
   }
   // The damaged file failed on its own, with the same words, and stopped nothing.
   assert.equal(await shownError('badcrc.png'), linuxError(sources.damaged));
+  assert.equal(await page.$eval('#summary', (s) => s.textContent), '4 converted, 1 failed');
+  // Each link says which card it belongs to; each field names its file.
+  assert.match(await page.$eval(`${item('testorig.jpg')} a.download`, (a) => a.getAttribute('aria-label')),
+    /^Download testorig\.hdb \(.*\), made from testorig\.jpg$/);
+  assert.equal(await page.$eval(`${item('fixtures-readme.txt')} .type`, (i) => i.getAttribute('aria-label')),
+    'Helio File Type for fixtures-readme.txt');
 
   const zip = await download('#all a.download');
   const entries = {};
+  // Made on Unix, with UTF-8 names: what Info-ZIP's unzip needs to read them as UTF-8.
+  const central = zip.indexOf(Buffer.from([0x50, 0x4b, 0x01, 0x02]));
+  assert.equal(zip.readUInt16LE(central + 4) >> 8, 3);
+  assert.equal(zip.readUInt16LE(central + 8) & 0x800, 0x800);
   for (let at = 0; zip.readUInt32LE(at) === 0x04034b50;) {
     const size = zip.readUInt32LE(at + 18);
     const nameLength = zip.readUInt16LE(at + 26);
@@ -262,7 +278,9 @@ test('a long conversion shows its progress; Cancel gives nothing and the next fi
   await markItems();
   await page.click('#convert');
   const cancel = await page.waitForSelector(`${item('long.txt')} .status button.cancel`, { timeout: 0 });
-  assert.ok(await page.$(`${item('long.txt')} .status progress`));
+  // The bar says how far it is in numbers.
+  await page.waitForFunction((selector) => /^\d+ %$/.test(document.querySelector(selector).getAttribute('aria-valuetext') || ''),
+    { timeout: 0 }, `${item('long.txt')} .status progress`);
   await cancel.click();
   await page.waitForSelector(`${item('short.txt')}.converted`, { timeout: 0 });
   assert.equal(await page.$eval(`${item('long.txt')} .status`, (s) => s.textContent), 'Cancelled: nothing was written.');
@@ -275,11 +293,114 @@ test('a long conversion shows its progress; Cancel gives nothing and the next fi
   assert.deepEqual(errors, []);
 });
 
+// Sets an input's value as typing does.
+async function type(selector, value) {
+  await page.$eval(selector, (input, text) => {
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }, value);
+}
+
+test('a file of no known type waits for one; what is stored and named otherwise than typed is said', async () => {
+  await page.click('#clear');
+  const csv = path.join(work, 'data.csv');
+  fs.writeFileSync(csv, 'a,b\n1,2\n');
+  // The command line refuses the same file without --type.
+  const refused = korvane(where.korvane, ['convert', csv, '-o', path.join(work, 'data.hdb')]);
+  assert.notEqual(refused.status, 0);
+  assert.match(refused.stderr, /no type is known for the extension '\.csv'; pass --type TYPE/);
+  await (await page.$('#files')).uploadFile(csv, sources.text);
+  await page.waitForFunction(() => [...document.querySelectorAll('#items .output')].every((f) => f.value !== '') &&
+    document.querySelectorAll('#items .output').length === 2);
+  await markItems();
+  assert.equal((await fields('data.csv')).type, '');
+  const note = "No type is known for the extension '.csv'; choose a Helio File Type.";
+  assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden ? '' : p.textContent), note);
+  await type(`${item('fixtures-readme.txt')} .output`, 'notes');
+  await type(`${item('fixtures-readme.txt')} .name`, 'A name longer than thirty-one bytes');
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#summary').textContent === '1 converted, 1 failed');
+  assert.equal(await shownError('data.csv'), note);
+  assert.equal(await page.$(`${item('data.csv')} a.download`), null);
+  // Without ".hdb" as typed, and the name as the database keeps it.
+  assert.equal(await page.$eval(`${item('fixtures-readme.txt')} a.download`, (a) => a.download), 'notes');
+  assert.deepEqual(await page.$$eval(`${item('fixtures-readme.txt')} .status .note`, (ps) => ps.map((p) => p.textContent)), [
+    'Stored name: “A name longer than thirty-one b” (a database keeps 31 bytes of its name).',
+    'The file is named “notes”, without .hdb, as typed.']);
+  // Given a type, it converts as the command line does with --type.
+  await type(`${item('data.csv')} .type`, 'Text');
+  assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden), true);
+  await page.click('#convert');
+  await page.waitForSelector(`${item('data.csv')}.converted`);
+  const expected = path.join(work, 'data.hdb');
+  assert.equal(korvane(where.korvane, ['convert', csv, '--type', 'Text', '-o', expected]).status, 0);
+  assert.ok((await download(`${item('data.csv')} a.download`)).equals(fs.readFileSync(expected)));
+});
+
+test('a story extracts under the extension it came with', async () => {
+  await page.click('#clear');
+  // A version 5 story file: its first byte is its version.
+  const story = path.join(work, 'story.z5');
+  fs.writeFileSync(story, Buffer.concat([Buffer.from([5]), Buffer.alloc(5000, 0x2a)]));
+  const database = linuxDatabase(story, 'story.hdb');
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'story.hdb'));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, fs.readFileSync(database).toString('base64'));
+  await page.waitForSelector('#items li.database .extract:not([disabled])');
+  await page.click('#items li.database .extract');
+  await page.waitForSelector('#items li.database .status a.download');
+  assert.equal(await page.$eval('#items li.database .status a.download', (a) => a.download), 'story.z5');
+  assert.ok((await download('#items li.database .status a.download')).equals(fs.readFileSync(story)));
+});
+
+test('opened from the disk, the page says to serve it and offers nothing to press', async () => {
+  const local = await browser.newPage();
+  await local.goto('file://' + path.join(where.site, 'index.html'));
+  await local.waitForFunction(() => document.querySelector('#loading').textContent.includes('serve-web'));
+  assert.equal(await local.$eval('#choose', (b) => b.disabled), true);
+  assert.match(await local.$eval('#loading', (p) => p.textContent), /any static web server/);
+  await local.close();
+});
+
+test('a new build on the server changes nothing under a page of the old one', async () => {
+  const copy = path.join(work, 'site');
+  fs.cpSync(where.site, copy, { recursive: true });
+  const copyServer = await serve(copy);
+  try {
+    const { page: old } = await openPage(browser, copyServer.url);
+    await old.evaluate(() => navigator.serviceWorker.ready);
+    await old.waitForFunction(async () => (await caches.keys()).length === 1 &&
+      (await (await caches.open((await caches.keys())[0])).keys()).length >= 11);
+    await old.reload();
+    await old.waitForSelector('body.ready');
+    const before = await old.evaluate(() => Promise.all(['worker.js', 'korvane.js'].map((f) => fetch(f).then((r) => r.text()))));
+    // The next build: every file of it differs, the service worker's cache name too.
+    for (const name of ['worker.js', 'korvane.js', 'app.js']) fs.appendFileSync(path.join(copy, name), '\n// the next build\n');
+    const sw = path.join(copy, 'sw.js');
+    fs.writeFileSync(sw, fs.readFileSync(sw, 'utf8').replace(/const kCache = 'korvane-[0-9a-f]+'/, "const kCache = 'korvane-0000000000000000'"));
+    await old.reload();
+    await old.waitForSelector('body.ready');
+    await old.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    const after = await old.evaluate(() => Promise.all(['worker.js', 'korvane.js', 'app.js'].map((f) => fetch(f).then((r) => r.text()))));
+    assert.deepEqual(after.slice(0, 2), before);
+    assert.ok(!after[2].includes('the next build'));
+    await old.close();
+  } finally {
+    await copyServer.close();
+  }
+});
+
 test('once loaded, the page and its module work without the server', async () => {
   await page.evaluate(() => navigator.serviceWorker.ready);
   // The service worker keeps what it fetched; let it finish before the server goes.
+  // One cache, named after the build, holding every file of it.
   await page.waitForFunction(async () => (await caches.keys()).length === 1 &&
-    (await (await caches.open((await caches.keys())[0])).keys()).length >= 10);
+    (await (await caches.open((await caches.keys())[0])).keys()).length >= 11);
+  const build = fs.readFileSync(path.join(where.site, 'sw.js'), 'utf8').match(/const kCache = '(korvane-[0-9a-f]{16})'/)[1];
+  assert.deepEqual(await page.evaluate(() => caches.keys()), [build]);
   await server.close();
   server = null;
   await page.reload();

@@ -1,0 +1,56 @@
+// The messages between the page (app.js) and its workers (worker.js), defined once: each request
+// the page sends, and the answer it gets. The types are JSDoc, held by the type check in tests/web
+// (tsc --checkJs); the page and the worker both load this file.
+//
+// A request is {id, op, ...its arguments}. A worker answers each with {id, result} once; while a
+// conversion runs it also sends {id, progress: [done, total]}.
+'use strict';
+
+/**
+ * A failure as the programs report it: the system's message and what varies beside it; `fault`
+ * when the worker itself failed (its module is then replaced).
+ * @typedef {{ok: false, error?: string, detail?: string, fault?: string, cancelled?: undefined}} Failure
+ * @typedef {{cancelled: true, ok?: undefined}} Cancelled
+ *
+ * One of a picture's two bitmaps as the database stores it.
+ * @typedef {{groupsPerRow: number, columns: number, rows: number, length: number}} BitmapSize
+ *
+ * A preview: the two bitmaps' sizes, and pictures of them at most `fit` large (full size, then
+ * reduced); for a source also the original as the browser draws it, and its size, when it can,
+ * and the payload built for it, which its conversion takes instead of decoding the picture again.
+ * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number, height?: number,
+ *   payload?: Blob}} Preview
+ *
+ * @typedef {{table: string[][], types: string[], grayscale: string}} Types
+ * @typedef {{extension: string, type: string | null, name: string, output: string}} Described
+ * @typedef {{ok: true, blob: Blob, storedName: string, storedType: string}} Converted
+ * @typedef {{ok: true, blob: Blob, extension: string | null}} Extracted
+ * @typedef {{ok: true, blob: Blob, names: string[]}} Zipped
+ * @typedef {{ok: boolean, name?: string, type?: string, recordCount?: number, payloadLength?: number,
+ *   bitmaps?: BitmapSize[], records?: {index: number, offset: number, prefix: number, stored: number, piece: number}[],
+ *   preview?: Preview | Failure, error?: string, detail?: string, fault?: string}} Inspected
+ *
+ * The requests, each with its answer.
+ * @typedef {{id: number, op: 'types'}} TypesRequest
+ * @typedef {{id: number, op: 'describe', fileName: string}} DescribeRequest
+ * @typedef {{id: number, op: 'preview', file: File, fit: number[]}} PreviewRequest
+ * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string,
+ *   encoding?: 'bytes' | 'windows-1252'}} ConvertRequest
+ * @typedef {{id: number, op: 'inspect', file: File, fit: number[]}} InspectRequest
+ * @typedef {{id: number, op: 'extract', file: File}} ExtractRequest
+ * @typedef {{id: number, op: 'zip', entries: {name: string, blob: Blob}[]}} ZipRequest
+ * @typedef {{id: number, op: 'memory'}} MemoryRequest
+ * @typedef {TypesRequest | DescribeRequest | PreviewRequest | ConvertRequest | InspectRequest | ExtractRequest |
+ *   ZipRequest | MemoryRequest} WorkRequest
+ *
+ * @typedef {{types: Types, describe: Described, preview: Preview | Failure, convert: Converted | Failure,
+ *   inspect: Inspected, extract: Extracted | Failure, zip: Zipped | Failure, memory: {bytes: number}}} Results
+ * @typedef {Results[keyof Results] | Cancelled | Failure} Result
+ *
+ * What a worker sends back.
+ * @typedef {{id: number, result: Result, progress?: undefined} | {id: number, progress: number[], result?: undefined}} Answer
+ */
+
+// Requests answered at once, which go ahead of the work that waits (a file's fields are filled in
+// while pictures are still being drawn).
+const kQuickRequests = ['types', 'describe'];
