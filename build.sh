@@ -18,7 +18,7 @@ cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libheif-dev libgtest-dev libgmock-dev
           nlohmann-json3-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins xvfb xauth
           help2man dpkg-dev lintian desktop-file-utils bash-completion man-db file)
 bench_packages=(time pigz imagemagick)

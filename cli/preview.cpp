@@ -21,8 +21,8 @@ const char* const kHelp =
     "Usage: korvane preview INPUT --output OUT.png\n"
     "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
     "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
-    "database, or a BMP, JPEG, PNG, GIF or WebP picture, which is converted in memory (only the\n"
-    "PNG is written).\n"
+    "database, or a BMP, JPEG, PNG, GIF, WebP, HEIC or AVIF picture, which is converted in memory\n"
+    "(only the PNG is written).\n"
     "\n"
     "  -o, --output OUT    the PNG file to write\n"
     "  -h, --help          show this help\n";
