@@ -30,6 +30,7 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # wixl (msitools) makes the installer.
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
                   googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+                  libde265-dev libdav1d-dev libheif-dev meson
                   xvfb xauth fonts-wine xdotool wixl)
 # The browser build: Debian's emscripten, whose optimiser needs Debian's acorn (node-acorn); its
 # libraries are built from the Debian sources of the Linux development packages' versions.

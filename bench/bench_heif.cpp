@@ -6,9 +6,8 @@
 // The photo is bench/make_photo.h's at 3000 x 2000 (a phone photo has 12 million pixels, but
 // encoding 24 million with x265 and aom takes minutes), made on first use at
 // /tmp/korvane-bench-photo-3000x2000.heic, .avif and .jpg.
-#include <libheif/heif.h>
-
 #include <benchmark/benchmark.h>
+#include <libheif/heif.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,23 +63,23 @@ std::vector<uint8_t> Picture(const std::string& path, bool (*make)(const std::st
 }
 
 const std::vector<uint8_t>& Heic() {
-    static const std::vector<uint8_t> bytes = Picture("/tmp/korvane-bench-photo-3000x2000.heic", [](const std::string& p) {
-        return MakePhotoHeif(p, heif_compression_HEVC);
-    });
+    static const std::vector<uint8_t> bytes =
+        Picture("/tmp/korvane-bench-photo-3000x2000.heic",
+                [](const std::string& p) { return MakePhotoHeif(p, heif_compression_HEVC); });
     return bytes;
 }
 
 const std::vector<uint8_t>& Avif() {
-    static const std::vector<uint8_t> bytes = Picture("/tmp/korvane-bench-photo-3000x2000.avif", [](const std::string& p) {
-        return MakePhotoHeif(p, heif_compression_AV1);
-    });
+    static const std::vector<uint8_t> bytes =
+        Picture("/tmp/korvane-bench-photo-3000x2000.avif",
+                [](const std::string& p) { return MakePhotoHeif(p, heif_compression_AV1); });
     return bytes;
 }
 
 const std::vector<uint8_t>& Jpeg() {
-    static const std::vector<uint8_t> bytes = Picture("/tmp/korvane-bench-photo-3000x2000.jpg", [](const std::string& p) {
-        return korvane::bench::MakePhotoJpeg(p, kWidth, kHeight);
-    });
+    static const std::vector<uint8_t> bytes =
+        Picture("/tmp/korvane-bench-photo-3000x2000.jpg",
+                [](const std::string& p) { return korvane::bench::MakePhotoJpeg(p, kWidth, kHeight); });
     return bytes;
 }
 
@@ -105,7 +104,8 @@ void BareHeifDecode(benchmark::State& state, const std::vector<uint8_t>& file) {
 void ReadGray(benchmark::State& state, const std::vector<uint8_t>& file, bool heif) {
     korvane::SilentReporter reporter;
     for (auto _ : state) {
-        auto image = heif ? korvane::ReadHeifGrayFromMemory(file, reporter) : korvane::ReadJpegGrayFromMemory(file, reporter);
+        auto image =
+            heif ? korvane::ReadHeifGrayFromMemory(file, reporter) : korvane::ReadJpegGrayFromMemory(file, reporter);
         if (!image) {
             state.SkipWithError("the photo did not load");
             break;
@@ -140,8 +140,14 @@ int main(int argc, char** argv) {
     korvane::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios({
-        {"ReadHeifGrayFromMemory (HEIC) / bare libheif decode (medians)", "BM_ReadHeicGray", {"BM_BareHeicDecode"}, 1.10},
-        {"ReadHeifGrayFromMemory (AVIF) / bare libheif decode (medians)", "BM_ReadAvifGray", {"BM_BareAvifDecode"}, 1.10},
+        {"ReadHeifGrayFromMemory (HEIC) / bare libheif decode (medians)",
+         "BM_ReadHeicGray",
+         {"BM_BareHeicDecode"},
+         1.10},
+        {"ReadHeifGrayFromMemory (AVIF) / bare libheif decode (medians)",
+         "BM_ReadAvifGray",
+         {"BM_BareAvifDecode"},
+         1.10},
         {"HEIC / JPEG of the same photo, both to gray (medians)", "BM_ReadHeicGray", {"BM_ReadJpegGray"}, 0},
         {"AVIF / JPEG of the same photo, both to gray (medians)", "BM_ReadAvifGray", {"BM_ReadJpegGray"}, 0},
     });

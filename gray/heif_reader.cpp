@@ -9,8 +9,8 @@
 // Gray is the luma: libheif hands over the picture as YCbCr and the Y plane is taken as it is.
 // (libheif 1.15 passes a coded image through RGB on its way out and forms Y again from that RGB
 // by its own conversion, so Y equals the stored luma up to rounding, and a gray picture's
-// exactly; the same source code runs on every system, so every system gets the same Y.) Samples of more than
-// 8 bits (10- and 12-bit pictures) become 8-bit by rounding to the nearest level:
+// exactly; the same source code runs on every system, so every system gets the same Y.)
+// Samples of more than 8 bits (10- and 12-bit pictures) become 8-bit by rounding to the nearest:
 //   v8 = (v * 255 + max / 2) / max, max = 2^bits - 1, in integers (0 stays 0, max becomes 255).
 // The alpha plane, reduced the same way, lays the picture over white as PNG and WebP pictures are
 // (OverWhite in gray/picture.h); premultiplied alpha has the white added instead: min(255, y + 255 - a).
@@ -83,7 +83,7 @@ heif_error InitializeOnce() {
 uint64_t DecodeBytes(uint64_t width, uint64_t height, int bits, bool alpha) {
     const uint64_t sampleBytes = bits > 8 ? 2 : 1;
     const uint64_t halfSamples = 3 + 6 + 6 + 6 + (alpha ? 4 : 0);  // samples a pixel, doubled
-    const uint64_t pixels = width * height;  // within the pixel limit: no overflow below
+    const uint64_t pixels = width * height;                        // within the pixel limit: no overflow below
     return pixels * sampleBytes * halfSamples / 2 + pixels;
 }
 
@@ -198,7 +198,8 @@ std::optional<GrayImage> ReadHeifGrayFromMemory(std::span<const uint8_t> file, R
                 if (!luma->wide) {
                     std::memcpy(out, lumaRow, w);
                 } else {
-                    for (size_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(To8Bits(Sample(lumaRow, x, true), luma->max));
+                    for (size_t x = 0; x < w; ++x)
+                        out[x] = static_cast<uint8_t>(To8Bits(Sample(lumaRow, x, true), luma->max));
                 }
                 continue;
             }

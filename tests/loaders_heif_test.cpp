@@ -2,9 +2,8 @@
 // sideways, damaged files, the memory budget. Checked against libheif's own luma plane with the
 // reduction and the alpha rule worked out here apart from the loader, and against the JPEG and
 // PNG pictures the files were made from. tests/heif/README.md says how each file was made.
-#include <libheif/heif.h>
-
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <cmath>
 #include <cstdio>
@@ -74,7 +73,8 @@ double MeanDifference(const GrayImage& a, const GrayImage& b, int dx = 0, int dy
     double sum = 0;
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
-            sum += std::abs(int(a.pixels[size_t(y * a.width + x)]) - int(b.pixels[size_t((y + dy) * b.width + x + dx)]));
+            sum +=
+                std::abs(int(a.pixels[size_t(y * a.width + x)]) - int(b.pixels[size_t((y + dy) * b.width + x + dx)]));
         }
     }
     return sum / (double(a.width) * a.height);
@@ -111,10 +111,17 @@ TEST(HeifLoader, EveryKindOfFileGivesLibheifsLumaByTheRule) {
         int width, height;
     };
     const Case cases[] = {
-        {"testorig.heic", 227, 149},       {"testorig.avif", 227, 149},      {"testorig-gray.avif", 227, 149},
-        {"basn2c16-10bit.heic", 32, 32},   {"basn2c16-12bit.avif", 32, 32},  {"basn6a08-alpha.heic", 32, 32},
-        {"basn6a08-alpha.avif", 32, 32},   {"grid-2x2.avif", 128, 128},      {"example.heic", 1280, 854},
-        {"sideways-irot-exif6.heic", 226, 148}, {"sideways-irot-exif6.avif", 227, 149},
+        {"testorig.heic", 227, 149},
+        {"testorig.avif", 227, 149},
+        {"testorig-gray.avif", 227, 149},
+        {"basn2c16-10bit.heic", 32, 32},
+        {"basn2c16-12bit.avif", 32, 32},
+        {"basn6a08-alpha.heic", 32, 32},
+        {"basn6a08-alpha.avif", 32, 32},
+        {"grid-2x2.avif", 128, 128},
+        {"example.heic", 1280, 854},
+        {"sideways-irot-exif6.heic", 226, 148},
+        {"sideways-irot-exif6.avif", 227, 149},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
