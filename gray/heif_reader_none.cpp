@@ -1,12 +1,12 @@
-// HEIF files in a build without libheif (the browser's first module, which the page keeps small and
-// replaces by the one with the HEIF decoders once a HEIC or AVIF file is added): refused, saying so.
+// HEIF files in a build without libheif: refused, saying so. The browser's first module is such a
+// build, kept small; the page loads the one with the HEIF decoders once a HEIC or AVIF file is added.
 #include "base/messages.h"
 #include "gray/loaders.h"
 
 namespace korvane {
 
 std::optional<GrayImage> ReadHeifGrayFromMemory(std::span<const uint8_t>, Reporter& reporter) {
-    reporter.Report(kUnableToReadImage, "HEIC and AVIF pictures are read by the module with the HEIF decoders");
+    reporter.Report(kUnableToReadImage, "this build reads no HEIC or AVIF pictures");
     return std::nullopt;
 }
 

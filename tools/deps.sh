@@ -24,8 +24,7 @@ case "$target" in
     toolchain=$root/cmake/mingw-w64-x86_64.cmake
     host=x86_64-w64-mingw32
     # The Linux development package whose version each library follows.
-    # libheif last: it is built against the two decoders before it.
-    libraries=(libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libde265-dev libdav1d-dev libheif-dev)
+    libraries=(libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
     # Bump when a change to a recipe below changes what it gives, so that cached builds are made again.
     recipe=1
     ;;
@@ -45,6 +44,12 @@ case "$target" in
     exit 2
     ;;
 esac
+# HEIC and AVIF: libheif with its two decoders, libheif last (it is built against the others), when
+# KORVANE_WITH_HEIF=1. Not yet by default: the Windows and browser programs built with them have not
+# been checked against the Linux program's bytes yet; without them those programs refuse such files.
+if [ "${KORVANE_WITH_HEIF:-0}" = 1 ]; then
+  libraries+=(libde265-dev libdav1d-dev libheif-dev)
+fi
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)

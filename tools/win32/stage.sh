@@ -8,11 +8,7 @@ stage=$2
 version=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # Licence texts of what the programs link statically (from the machine's packages).
-notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libheif1 libde265-0 libdav1d6 libz-mingw-w64
-         mingw-w64-common)
-# Licences that those notices name without quoting (libheif and libde265 are LGPL-3.0, which
-# builds on the GPL-3.0): their whole texts.
-licences=(LGPL-3 GPL-3)
+notices=(libjpeg62-turbo libpng16-16 libgif7 libwebp7 libwebpdemux2 libz-mingw-w64 mingw-w64-common)
 
 rm -rf "$stage"
 mkdir -p "$stage/licenses"
@@ -22,7 +18,4 @@ done
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/tools/win32/README.txt.in" >"$stage/README.txt"
 for p in "${notices[@]}"; do
   sed -e 's/$/\r/' "/usr/share/doc/$p/copyright" >"$stage/licenses/$p.txt"
-done
-for l in "${licences[@]}"; do
-  sed -e 's/$/\r/' "/usr/share/common-licenses/$l" >"$stage/licenses/$l.txt"
 done
