@@ -225,11 +225,13 @@ build_libheif() {
   de265=$(prefix_of libde265) dav1d=$(prefix_of dav1d)
   local options=()
   if [ "$target" = web ]; then
-    # The module has no threads. libheif's libde265 plugin switches the in-loop filters off in a
-    # WebAssembly build "to speed up decoding", which would give other pixels than Linux and
-    # Windows: the filters stay on.
+    # The module has no threads. libheif's libde265 plugin starts no worker thread in a WebAssembly
+    # build (right: a pool whose threads cannot start would leave libde265 waiting for them for
+    # ever) but also switches the in-loop filters off "to speed up decoding", which would give other
+    # pixels than Linux and Windows: those two calls go, the filters stay on.
     options=(-DENABLE_MULTITHREADING_SUPPORT=OFF -DENABLE_PARALLEL_TILE_DECODING=OFF)
-    sed -i -e 's/^#if defined(__EMSCRIPTEN__)$/#if 0  \/\/ the filters stay on in WebAssembly too/' \
+    sed -i -e '/DE265_DECODER_PARAM_DISABLE_\(DEBLOCKING\|SAO\)/d' \
+      -e 's|// Speed up decoding from JavaScript.|// No worker threads: the module has none. The filters stay on.|' \
       "$1/libheif/plugins/heif_decoder_libde265.cc"
   fi
   cmake_build "$1" "$2" "$3" -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
