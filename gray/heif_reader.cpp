@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -214,6 +215,10 @@ std::optional<GrayImage> ReadHeifGrayFromMemory(std::span<const uint8_t> file, R
     } catch (const std::bad_alloc&) {
         // libheif is C++ inside and lets a failed allocation through as the exception.
         reporter.Report(kUnableToAllocateImage);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        // Nothing else is expected from it; should a damaged file raise something, it is refused.
+        reporter.Report(kUnableToReadImage, e.what());
         return std::nullopt;
     }
 }
