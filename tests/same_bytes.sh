@@ -42,17 +42,21 @@ while IFS= read -r folder; do
   find "$folder" -maxdepth 1 -type f "${pictures[@]}" -exec cp {} "sources/$batch/" \;
   batches+=("$batch")
 done < <(find "$fixtures" -type f "${pictures[@]}" -printf '%h\n' | sort -u)
-# HEIC and AVIF from the project's own folder, unless the other build is one made without libheif
-# (it says so for every such file).
-mkdir -p sources/pictures-heif
-cp "$heif_pictures"/*.heic "$heif_pictures"/*.avif sources/pictures-heif/
+# HEIC and AVIF from the project's own folder, a batch each (their names repeat), unless the other
+# build is one made without libheif (it says so for every such file).
+mkdir -p sources/pictures-heic sources/pictures-avif
+cp "$heif_pictures"/*.heic sources/pictures-heic/
+# The damaged one is refused on both, but libheif's message for it differs between Debian's
+# security revisions (the Linux package is two ahead of the sources the cross builds can fetch).
+rm sources/pictures-heic/testorig-damaged.heic
+cp "$heif_pictures"/*.avif sources/pictures-avif/
 heif=1
-probe=$(cd sources && "$launcher" "$other" preview pictures-heif/testorig.heic -o ../probe.png 2>&1 || true)
+probe=$(cd sources && "$launcher" "$other" preview pictures-heic/testorig.heic -o ../probe.png 2>&1 || true)
 if [[ $probe == *"reads no HEIC or AVIF pictures"* ]]; then
   heif=0
-  rm -rf sources/pictures-heif
+  rm -rf sources/pictures-heic sources/pictures-avif
 else
-  batches+=(pictures-heif)
+  batches+=(pictures-heic pictures-avif)
 fi
 rm -f probe.png
 
@@ -83,8 +87,8 @@ for side in linux other; do
   run "$side" preview pictures-gif/porsche.gif -o "../$side/porsche.png" >/dev/null
   run "$side" preview pictures-webp/test.webp -o "../$side/test.png" >/dev/null
   if [ $heif -eq 1 ]; then
-    run "$side" preview pictures-heif/example.heic -o "../$side/example.png" >/dev/null
-    run "$side" preview pictures-heif/testorig.avif -o "../$side/testorig-avif.png" >/dev/null
+    run "$side" preview pictures-heic/example.heic -o "../$side/example.png" >/dev/null
+    run "$side" preview pictures-avif/testorig.avif -o "../$side/testorig-avif.png" >/dev/null
   fi
 done
 cd ..
