@@ -18,7 +18,7 @@ cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libheif-dev libgtest-dev libgmock-dev
           nlohmann-json3-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins xvfb xauth
           help2man dpkg-dev lintian desktop-file-utils bash-completion man-db file)
 bench_packages=(time pigz imagemagick)
@@ -30,6 +30,7 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # wixl (msitools) makes the installer.
 windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
                   googletest nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+                  libde265-dev libdav1d-dev libheif-dev meson
                   xvfb xauth fonts-wine xdotool wixl)
 # The licences the Windows programs and the page ship come from these packages' copyright files
 # (packaging/licenses.sh): the HEIF decoders built into them.

@@ -60,8 +60,8 @@ std::string ConvertHelp() {
     std::vector<std::string> pieces = Words("Helio file type (default: from the extension:");
     const std::vector<std::string> groups = ExtensionsByType();
     for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
-    for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP, JPEG, PNG, GIF or WebP picture into 4-bit "
-                                   "grayscale bitmaps; "
+    for (std::string& word : Words("\"GrayscaleFile2\" converts a BMP, JPEG, PNG, GIF, WebP, HEIC or AVIF picture "
+                                   "into 4-bit grayscale bitmaps; "
                                    "every other type carries the bytes unchanged (a \"Text\" may be converted: --text-encoding).")) {
         pieces.push_back(std::move(word));
     }

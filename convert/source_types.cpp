@@ -7,7 +7,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::array<SourceType, 17> kTable{{
+constexpr std::array<SourceType, 21> kTable{{
     {".bas", kBasicType},
     {".pdb", kFontType},
     {".bmp", kGrayscaleType},
@@ -18,6 +18,10 @@ constexpr std::array<SourceType, 17> kTable{{
     {".png", kGrayscaleType},
     {".gif", kGrayscaleType},
     {".webp", kGrayscaleType},
+    {".heic", kGrayscaleType},
+    {".heif", kGrayscaleType},
+    {".hif", kGrayscaleType},
+    {".avif", kGrayscaleType},
     {".hex", kHugoType},
     {".gam", kTadsType},
     {".z", kFrotzType},

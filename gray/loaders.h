@@ -1,4 +1,4 @@
-// Picture loaders: BMP, JPEG, PNG, GIF and WebP files read as 8-bit gray pictures. Colour becomes
+// Picture loaders: BMP, JPEG, PNG, GIF, WebP and HEIF (HEIC, AVIF) files read as 8-bit gray pictures. Colour becomes
 // gray by the plain mean (r + g + b) / 3 with the remainder dropped; transparent pixels are laid
 // over white first (gray/picture.h). A loader that fails tells the reporter one "Unable to ..."
 // message (with the library's own text as the detail when the library gave up) and returns
@@ -26,6 +26,8 @@ std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, R
 std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 std::optional<GrayImage> ReadWebpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+// HEIC and AVIF: gray is the picture's luma rather than the mean (gray/heif_reader.cpp says why).
+std::optional<GrayImage> ReadHeifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 
 // The loaders' colour-to-gray step for one row: gray[x] = (r + g + b) / 3, remainder dropped, for
 // the pixel at rgb[3x], rgb[3x + 1], rgb[3x + 2]; `rgb` holds at least 3 * gray.size() bytes.

@@ -19,6 +19,22 @@ bool StartsWith(std::span<const uint8_t> head, std::string_view signature) {
     return head.size() >= signature.size() && std::memcmp(head.data(), signature.data(), signature.size()) == 0;
 }
 
+// An ISO media file starts with its ftyp box: a 32-bit big-endian size, "ftyp", the major brand,
+// a minor version, then compatible brands to the box's end. Phones write "heic" or "mif1" as the
+// major brand, some tools an unrelated one with the HEIF brands among the compatible ones.
+bool IsHeif(std::span<const uint8_t> head) {
+    if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+    const uint32_t boxSize = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3];
+    const size_t end = std::min<size_t>(head.size(), boxSize);
+    static constexpr std::string_view kBrands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                                   "hevx", "mif1", "msf1", "avif", "avis"};
+    for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {  // the minor version is no brand
+        const std::string_view brand(reinterpret_cast<const char*>(head.data() + at), 4);
+        if (std::find(std::begin(kBrands), std::end(kBrands), brand) != std::end(kBrands)) return true;
+    }
+    return false;
+}
+
 
 // Asks for large pages under a large picture before its memory is first touched: a 6000 x 4000
 // photo is 24 MB, which is about 6000 faults at 4 KB a page but a dozen at 2 MB.
@@ -43,6 +59,7 @@ PictureFormat PictureFormatOf(std::span<const uint8_t> head, std::string_view pa
     if (StartsWith(head, "RIFF") && head.size() >= 12 && std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
         return PictureFormat::kWebp;
     }
+    if (IsHeif(head)) return PictureFormat::kHeif;
     return EndsWithJpg(path) ? PictureFormat::kJpeg : PictureFormat::kBmp;
 }
 
@@ -57,6 +74,8 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
             return ReadGifGrayFromMemory(file, reporter);
         case PictureFormat::kWebp:
             return ReadWebpGrayFromMemory(file, reporter);
+        case PictureFormat::kHeif:
+            return ReadHeifGrayFromMemory(file, reporter);
         case PictureFormat::kBmp:
             break;
     }

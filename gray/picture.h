@@ -21,14 +21,17 @@
 
 namespace korvane {
 
-enum class PictureFormat { kBmp, kJpeg, kPng, kGif, kWebp };
+enum class PictureFormat { kBmp, kJpeg, kPng, kGif, kWebp, kHeif };
 
 // JPEG FF D8 FF, BMP "BM", PNG's eight-byte signature, "GIF87a" or "GIF89a", "RIFF" + 4 bytes +
-// "WEBP"; otherwise JPEG for a path ending in ".jpg" and BMP for every other path.
+// "WEBP", an ISO media file whose first box is an "ftyp" naming a HEIF brand (as its major brand
+// or among the first compatible ones: "heic", "heix", "heim", "heis", "hevc", "hevx", "mif1",
+// "msf1", "avif", "avis"); otherwise JPEG for a path ending in ".jpg" and BMP for every other path.
 PictureFormat PictureFormatOf(std::span<const uint8_t> head, std::string_view path);
 
-// The most bytes PictureFormatOf looks at.
-inline constexpr size_t kPictureHeadSize = 12;
+// The most bytes PictureFormatOf looks at: an ftyp box's size, type, major brand, minor version
+// and up to eight compatible brands.
+inline constexpr size_t kPictureHeadSize = 48;
 
 // True when the last four characters of the path are ".jpg" in any letter case.
 bool EndsWithJpg(std::string_view path);

@@ -37,6 +37,14 @@ TEST(PictureFormatOf, FirstBytesThenTheName) {
         {"GIF87a\x01\x00", "x.bmp", PictureFormat::kGif},
         {"GIF89a", "x", PictureFormat::kGif},
         {std::string("RIFF\x10\0\0\0WEBP", 12), "x.JPG", PictureFormat::kWebp},
+        // HEIF by an ftyp box's major brand or any of its compatible brands, never its minor version.
+        {std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), "x.jpg", PictureFormat::kHeif},
+        {std::string("\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1miaf", 28), "x", PictureFormat::kHeif},
+        {std::string("\0\0\0\x18" "ftypmp42\0\0\0\0isommsf1", 24), "x", PictureFormat::kHeif},
+        {std::string("\0\0\0\x14" "ftypisomheic\0\0\0\0", 20), "x.jpg", PictureFormat::kJpeg},  // minor version
+        {std::string("\0\0\0\x14" "ftypmp42\0\0\0\0mp41", 20), "x", PictureFormat::kBmp},
+        {std::string("\0\0\0\x10" "ftypmp42\0\0\0\0heic", 20), "x", PictureFormat::kBmp},  // past the box
+        {std::string("\0\0\0\x18" "ftypheic", 12), "x", PictureFormat::kBmp},  // cut short
         // Near misses are no signature: the name decides, ".jpg" in any letter case for JPEG.
         {"\xFF\xD8\x00", "x.jpg", PictureFormat::kJpeg},
         {"\xFF\xD8\x00", "x.jpeg", PictureFormat::kBmp},

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build and the WebAssembly build write the same files as the Linux build: every JPEG,
-# BMP, GIF and WebP of the shared test pictures, the PNG suite's basic files (basn*) and texts of 0,
-# 1, 2048 and 5000 bytes are converted by both programs, and the databases, the messages, the exit
-# statuses and a preview of each picture format are compared byte for byte; so are UTF-8 texts
-# stored in Windows-1252.
+# BMP, GIF and WebP of the shared test pictures, the PNG suite's basic files (basn*), the HEIC and
+# AVIF files of tests/heif (when OTHER_KORVANE reads them) and texts of 0, 1, 2048 and 5000 bytes are
+# converted by both programs, and the databases, the messages, the exit statuses and a preview of
+# each picture format are compared byte for byte; so are UTF-8 texts stored in Windows-1252.
 #   tests/same_bytes.sh LINUX_KORVANE OTHER_KORVANE FIXTURES_DIR WORK_DIR
 # OTHER_KORVANE is korvane.exe, run through tools/wine-run.sh, or korvane-node.js, run through
 # tools/node-run.sh. Registered with ctest by the Windows and WebAssembly builds.
 set -euo pipefail
 linux=$(realpath -m "$1") other=$(realpath -m "$2") fixtures=$(realpath -m "$3") work=$(realpath -m "$4")
 tools="$(cd "$(dirname "$0")/.." && pwd)/tools"
+heif_pictures="$(cd "$(dirname "$0")" && pwd)/heif"
 case "$other" in
   *.exe) launcher=$tools/wine-run.sh ;;
   *.js) launcher=$tools/node-run.sh ;;
@@ -48,6 +49,23 @@ while IFS= read -r folder; do
   find "$folder" -maxdepth 1 -type f "${pictures[@]}" -exec cp {} "sources/$batch/" \;
   batches+=("$batch")
 done < <(find "$fixtures" -type f "${pictures[@]}" -printf '%h\n' | sort -u)
+# HEIC and AVIF from the project's own folder, a batch each (their names repeat), unless the other
+# build is one made without libheif (it says so for every such file).
+mkdir -p sources/pictures-heic sources/pictures-avif
+cp "$heif_pictures"/*.heic sources/pictures-heic/
+# The damaged one is refused on both, but libheif's message for it differs between Debian's
+# security revisions (the Linux package is two ahead of the sources the cross builds can fetch).
+rm sources/pictures-heic/testorig-damaged.heic
+cp "$heif_pictures"/*.avif sources/pictures-avif/
+heif=1
+probe=$(cd sources && "$launcher" "$other" preview pictures-heic/testorig.heic -o ../probe.png 2>&1 || true)
+if [[ $probe == *"reads no HEIC or AVIF pictures"* ]]; then
+  heif=0
+  rm -rf sources/pictures-heic sources/pictures-avif
+else
+  batches+=(pictures-heic pictures-avif)
+fi
+rm -f probe.png
 
 run() { # SIDE ARGUMENT... (run in sources/, with relative paths and forward slashes for both)
   local side=$1; shift
@@ -80,6 +98,10 @@ for side in linux other; do
   run "$side" preview pictures-png-pngsuite/basn2c08.png -o "../$side/basn2c08.png" >/dev/null
   run "$side" preview pictures-gif/porsche.gif -o "../$side/porsche.png" >/dev/null
   run "$side" preview pictures-webp/test.webp -o "../$side/test.png" >/dev/null
+  if [ $heif -eq 1 ]; then
+    run "$side" preview pictures-heic/example.heic -o "../$side/example.png" >/dev/null
+    run "$side" preview pictures-avif/testorig.avif -o "../$side/testorig-avif.png" >/dev/null
+  fi
 done
 cd ..
 
@@ -92,4 +114,4 @@ if ! diff -r linux other >diff.txt; then
 fi
 [ "$databases" -gt 0 ] || { echo "no database was written"; exit 1; }
 cmp other/threads1/large.hdb other/threads2/large.hdb || { echo "the thread count changed the file"; exit 1; }
-echo "$sources sources: $databases databases (one written with 1 and 2 threads), 5 previews, every message and exit status alike from both builds"
+echo "$sources sources: $databases databases (one written with 1 and 2 threads), $((5 + 2 * heif)) previews, every message and exit status alike from both builds"

@@ -94,8 +94,8 @@ TEST(TypeListItems, InTheOrderTheyAreAdded) {
 // The table is the one list of extensions: the open dialog's filter and the command line's help
 // are made from it.
 TEST(SourceTypeTable, GivesTheFilterPatternsAndTheHelpSummary) {
-    EXPECT_EQ(SourcePatterns(), "*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc");
-    EXPECT_EQ(ExtensionsByType(), (std::vector<std::string>{".bas BASIC", ".pdb FontPDB", ".bmp .jpg .jpeg .jpe .jfif .png .gif .webp GrayscaleFile2", ".hex Hugo",
+    EXPECT_EQ(SourcePatterns(), "*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.heic;*.heif;*.hif;*.avif;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc");
+    EXPECT_EQ(ExtensionsByType(), (std::vector<std::string>{".bas BASIC", ".pdb FontPDB", ".bmp .jpg .jpeg .jpe .jfif .png .gif .webp .heic .heif .hif .avif GrayscaleFile2", ".hex Hugo",
                                                             ".gam TADS", ".z .z3 .z5 Frotz", ".txt .doc Text"}));
     for (const SourceType& entry : SourceTypeTable()) {
         EXPECT_EQ(TypeForExtension(entry.extension), std::optional<std::string_view>(entry.type)) << entry.extension;

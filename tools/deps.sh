@@ -44,6 +44,12 @@ case "$target" in
     exit 2
     ;;
 esac
+# HEIC and AVIF: libheif with its two decoders, libheif last (it is built against the others), when
+# KORVANE_WITH_HEIF=1. Not yet by default: the Windows and browser programs built with them have not
+# been checked against the Linux program's bytes yet; without them those programs refuse such files.
+if [ "${KORVANE_WITH_HEIF:-0}" = 1 ]; then
+  libraries+=(libde265-dev libdav1d-dev libheif-dev)
+fi
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -183,6 +189,58 @@ build_libwebp() {
     -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON "${options[@]}"
 }
 
+build_libde265() {
+  # The HEVC decoder library alone: no player (SDL), no encoder, no sample programs.
+  local options=()
+  if [ "$target" = web ]; then options=(-DDISABLE_SSE=ON); fi
+  cmake_build "$1" "$2" "$3" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF "${options[@]}"
+}
+
+build_dav1d() {
+  # The AV1 decoder: meson, with a cross file for the target. Its logging is compiled out, so that
+  # it never prints (it would say on a 32-bit target that it lowers libheif's frame size limit).
+  local source=$1 build=$2 prefix=$3 cross=$2-cross.ini
+  local asm=true
+  if [ "$target" = windows ]; then
+    printf '%s\n' "[binaries]" "c = '$host-gcc-posix'" "ar = '$host-ar'" "strip = '$host-strip'" \
+      "windres = '$host-windres'" "[host_machine]" "system = 'windows'" "cpu_family = 'x86_64'" \
+      "cpu = 'x86_64'" "endian = 'little'" >"$cross"
+  else
+    # WebAssembly: plain C, no assembly.
+    asm=false
+    printf '%s\n' "[binaries]" "c = 'emcc'" "cpp = 'em++'" "ar = 'emar'" "[host_machine]" \
+      "system = 'emscripten'" "cpu_family = 'wasm32'" "cpu = 'wasm32'" "endian = 'little'" >"$cross"
+  fi
+  meson setup "$build" "$source" --cross-file "$cross" --prefix "$prefix" --libdir lib --buildtype release \
+    --default-library static -Denable_asm=$asm -Denable_tools=false -Denable_tests=false \
+    -Denable_examples=false -Denable_docs=false -Dlogging=false
+  ninja -C "$build"
+  ninja -C "$build" install
+}
+
+build_libheif() {
+  # The reading side alone, decoding HEIC through libde265 and AVIF through dav1d, both linked in:
+  # no encoders, no plugins loaded at run time, no sample programs, no gdk-pixbuf loader.
+  local de265 dav1d
+  de265=$(prefix_of libde265) dav1d=$(prefix_of dav1d)
+  local options=()
+  if [ "$target" = web ]; then
+    # The module has no threads. libheif's libde265 plugin starts no worker thread in a WebAssembly
+    # build (right: a pool whose threads cannot start would leave libde265 waiting for them for
+    # ever) but also switches the in-loop filters off "to speed up decoding", which would give other
+    # pixels than Linux and Windows: those two calls go, the filters stay on.
+    options=(-DENABLE_MULTITHREADING_SUPPORT=OFF -DENABLE_PARALLEL_TILE_DECODING=OFF)
+    sed -i -e '/DE265_DECODER_PARAM_DISABLE_\(DEBLOCKING\|SAO\)/d' \
+      -e 's|// Speed up decoding from JavaScript.|// No worker threads: the module has none. The filters stay on.|' \
+      "$1/libheif/plugins/heif_decoder_libde265.cc"
+  fi
+  cmake_build "$1" "$2" "$3" -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
+    -DWITH_AOM_ENCODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF \
+    -DENABLE_PLUGIN_LOADING=OFF -DBUILD_TESTING=OFF -DWITH_FUZZERS=OFF \
+    -DLIBDE265_INCLUDE_DIR="$de265/include" -DLIBDE265_LIBRARY="$de265/lib/libde265.a" \
+    -DDAV1D_INCLUDE_DIR="$dav1d/include" -DDAV1D_LIBRARY="$dav1d/lib/libdav1d.a" "${options[@]}"
+}
+
 build_nlohmann_json3() {
   # Headers only, the same on every system: the tests' JSON parser, copied with its CMake package
   # (whose paths are relative to itself) so that the cross build finds it among the target's folders.
@@ -201,6 +259,15 @@ build_googletest() {
 }
 
 prefixes=()
+
+# The folder a library built before this one went to.
+prefix_of() { # NAME
+  local p
+  for p in "${prefixes[@]}"; do
+    case "${p##*/}" in "$1"-*) echo "$p"; return 0 ;; esac
+  done
+  return 1
+}
 
 # Builds one library unless its stamp says it is there. NAME is the source package.
 build_one() { # NAME VERSION SOURCE-DIR-OR-EMPTY

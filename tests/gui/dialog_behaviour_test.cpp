@@ -103,7 +103,7 @@ TEST_F(DialogBehaviour, CancelledPickChangesNothing) {
 // The texts of the two file dialogs' filters, which every request above takes from the program.
 TEST(FileDialogFilters, AreTheDialogsOwnTexts) {
     EXPECT_EQ(app::SourceFilter(),
-              "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|"
+              "Convertable Files|*.bas;*.pdb;*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.webp;*.heic;*.heif;*.hif;*.avif;*.hex;*.gam;*.z;*.z3;*.z5;*.txt;*.doc|"
               "All Files (*.*)|*.*||");
     EXPECT_EQ(app::kOutputFilter, "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||");
 }

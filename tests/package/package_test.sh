@@ -169,7 +169,7 @@ desktop-entry)
     [ -x "$root/usr/bin/$exec" ] || fail "the entry starts $exec, which the package does not hold"
     # Offered for every picture kind the program reads and for plain text.
     types=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n' | grep . | sort | tr '\n' ' ')
-    [ "$types" = "image/bmp image/gif image/jpeg image/png image/webp text/plain " ] ||
+    [ "$types" = "image/avif image/bmp image/gif image/heic image/heif image/jpeg image/png image/webp text/plain " ] ||
         fail "the entry is offered for '$types'"
     ;;
 
