@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "convert/conversion.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
 
 namespace korvane::cli {
@@ -85,8 +86,9 @@ std::string ConvertHelp() {
            "exit status is 130.\n";
 }
 
-// The command line's paths are this system's own: split and joined by std::filesystem (on a POSIX
-// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:). They
+// The command line's paths are this system's own: their folders split off and joined by
+// std::filesystem (on a POSIX system "a:b.txt" is a file named "a:b.txt" in the current folder, not
+// b.txt on drive a:). They
 // are UTF-8 on every system; std::filesystem is told so, as on Windows a plain string would be
 // taken for the ANSI code page.
 fs::path PathFromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -127,17 +129,16 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
     std::vector<Job> jobs;
     std::set<std::string> outputs;
     for (const std::string& source : parsed.operands) {
-        const fs::path path = PathFromUtf8(source);
-        const std::string baseName = Utf8FromPath(path.stem());
-        const std::string extension = Utf8FromPath(path.extension());
-        Job job{source, "", baseName, "", "", ""};
+        // The folder is this system's own; the file name is read as the dialog reads it.
+        const PickedFile picked = PickFileName(Utf8FromPath(PathFromUtf8(source).filename()));
+        Job job{source, "", picked.baseName, "", "", ""};
         if (parsed.has("type")) {
             job.type = parsed.values.at("type");
-        } else if (const auto type = TypeForExtension(extension)) {
-            job.type = std::string(*type);
+        } else if (picked.type) {
+            job.type = std::string(*picked.type);
         } else {
-            return UsageError(console, "convert", "'" + source + "': no type is known for the extension '" + extension +
-                                             "'; pass --type TYPE");
+            return UsageError(console, "convert", "'" + source + "': no type is known for the extension '" +
+                                             picked.extension + "'; pass --type TYPE");
         }
         if (parsed.has("name")) job.name = parsed.values.at("name");
         // A name or type given is stored exactly or refused; one taken from the file is stored as
@@ -162,7 +163,7 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
             job.output = parsed.values.at("output");
         } else {
             const std::string folder = parsed.has("out-dir") ? parsed.values.at("out-dir") : std::string();
-            job.output = JoinPath(folder, baseName + ".hdb");
+            job.output = JoinPath(folder, picked.outputName);
         }
         if (!outputs.insert(job.output).second) {
             return UsageError(console, "convert", "two sources would both be written to '" + job.output + "'");

@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/png_writer.h"
 #include "convert/conversion.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
@@ -27,8 +28,6 @@ const char* const kHelp =
     "  -o, --output OUT    the PNG file to write\n"
     "  -h, --help          show this help\n";
 
-bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
-
 int RunPreview(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "preview", "give exactly one INPUT");
     if (!parsed.has("output")) return UsageError(console, "preview", "--output OUT.png is required");
@@ -37,7 +36,7 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
     ConsoleReporter reporter(console, input);
 
     std::vector<uint8_t> payload;
-    if (IsHdbPath(input)) {
+    if (IsDatabasePath(input)) {
         auto db = ReadDatabase(input, reporter);
         if (!db) return kFailed;
         if (db->type != kGrayscaleType) {
