@@ -13,6 +13,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/reporter.h"
+#include "gray/picture.h"
 
 namespace korvane {
 
@@ -28,6 +29,10 @@ struct ConversionOptions {
     // Set from any thread to stop the conversion at its next step: nothing is written, an earlier
     // output file stays as it was, and RunConversion returns false without a report. May be null.
     const std::atomic<bool>* cancel = nullptr;
+    // The format of a picture whose first bytes name none of the formats read: unset, the one the
+    // source path's name calls for (FormatByName). A caller that reads the file under another name
+    // than its own (the page's worker) tells it from the file's own name.
+    std::optional<PictureFormat> unnamedPicture;
 };
 
 // True when the options ask the conversion to stop.
@@ -37,7 +42,9 @@ inline bool Cancelled(const ConversionOptions& options) {
 
 // Builds the payload the database will carry: the source's bytes, or the two packed bitmaps.
 // Reports and returns nothing on failure.
-std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter);
+// Of the options only `unnamedPicture` is asked.
+std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter,
+                                       const ConversionOptions& options = {});
 
 // Runs one whole conversion. Returns true when the database was written; false after a failure
 // that has been told to the reporter (the dialog then stays open for another try).
