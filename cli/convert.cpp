@@ -34,15 +34,14 @@ std::vector<std::string> Words(std::string_view text) {
     return words;
 }
 
-// The pieces, separated by spaces, on lines of at most `width` characters; every line after the
-// first is indented by `indent` spaces. A piece is never broken.
+// The pieces, separated by spaces, on lines of at most `width` characters counted from a first
+// column of `indent`, the lines separated by '\n' (the help indents them). A piece is never broken.
 std::string Wrap(const std::vector<std::string>& pieces, size_t indent, size_t width) {
     std::string out;
     size_t column = indent;
     for (const std::string& word : pieces) {
         if (column > indent && column + 1 + word.size() > width) {
             out += '\n';
-            out.append(indent, ' ');
             column = indent;
         } else if (column > indent) {
             out += ' ';
@@ -54,8 +53,8 @@ std::string Wrap(const std::vector<std::string>& pieces, size_t indent, size_t w
     return out;
 }
 
-std::string ConvertHelp() {
-    // The type's text: the extensions of the source-type table, each type's group kept on one line.
+// The type option's help: the extensions of the source-type table, each type's group kept on one line.
+std::string TypeHelp() {
     std::vector<std::string> pieces = Words("Helio file type (default: from the extension:");
     const std::vector<std::string> groups = ExtensionsByType();
     for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
@@ -64,26 +63,7 @@ std::string ConvertHelp() {
                                    "every other type carries the bytes unchanged.")) {
         pieces.push_back(std::move(word));
     }
-    return "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
-           "Convert each SOURCE into a \".hdb\" database, one after another.\n"
-           "\n"
-           "  -t, --type TYPE     " +
-           Wrap(pieces, 22, 96) +
-           "\n"
-           "  -n, --name NAME     name of the database on the handheld (default: the base name)\n"
-           "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
-           "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
-           "  -j, --threads N     compression threads (default: one per processor)\n"
-           "  -v, --verbose       say what was written\n"
-           "      --progress      show how far each conversion is on standard error, on one line,\n"
-           "                      once it has run for half a second (the default when standard\n"
-           "                      error is a terminal)\n"
-           "      --no-progress   show no progress\n"
-           "  -h, --help          show this help\n"
-           "\n"
-           "Ctrl+C (or SIGTERM) stops the conversion under way: its output file is not written and\n"
-           "an earlier file of that name stays as it was; later sources are not converted, and the\n"
-           "exit status is 130.\n";
+    return Wrap(pieces, 22, 96);
 }
 
 // The command line's paths are this system's own: their folders split off and joined by
@@ -207,16 +187,23 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
 const Command kConvert = {
     .name = "convert",
     .operands = "SOURCE...",
+    .synopsis = "[--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]",
     .summary = "convert files to databases (as the dialog's OK does)",
-    .help = ConvertHelp,
-    .options = {{"type", 't', true},
-                {"name", 'n', true},
-                {"output", 'o', true},
-                {"out-dir", 'd', true},
-                {"threads", 'j', true},
-                {"verbose", 'v', false},
-                {"progress", '\0', false},
-                {"no-progress", '\0', false}},
+    .about = "Convert each SOURCE into a \".hdb\" database, one after another.\n",
+    .options = {{"type", 't', true, "TYPE", TypeHelp()},
+                {"name", 'n', true, "NAME", "name of the database on the handheld (default: the base name)"},
+                {"output", 'o', true, "OUT", "output path (only with one SOURCE; default: BASE.hdb)"},
+                {"out-dir", 'd', true, "DIR", "folder for the outputs (default: the current folder)"},
+                {"threads", 'j', true, "N", "compression threads (default: one per processor)"},
+                {"verbose", 'v', false, "", "say what was written"},
+                {"progress", '\0', false, "",
+                 "show how far each conversion is on standard error, on one line,\n"
+                 "once it has run for half a second (the default when standard\n"
+                 "error is a terminal)"},
+                {"no-progress", '\0', false, "", "show no progress"}},
+    .notes = "Ctrl+C (or SIGTERM) stops the conversion under way: its output file is not written and\n"
+             "an earlier file of that name stays as it was; later sources are not converted, and the\n"
+             "exit status is 130.\n",
     .run = RunConvert,
 };
 

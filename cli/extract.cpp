@@ -13,14 +13,6 @@
 namespace korvane::cli {
 namespace {
 
-const char* const kHelp =
-    "Usage: korvane extract FILE.hdb [--output OUT]\n"
-    "Write the payload of a database back out: for a raw type, the original file's bytes.\n"
-    "\n"
-    "  -o, --output OUT    file to write, or - for standard output (the default when standard\n"
-    "                      output is not a terminal)\n"
-    "  -h, --help          show this help\n";
-
 int RunExtract(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "extract", "give exactly one FILE.hdb");
     std::string output = parsed.has("output") ? parsed.values.at("output") : "-";
@@ -66,9 +58,12 @@ int RunExtract(const ParsedArgs& parsed, const Console& console) {
 const Command kExtract = {
     .name = "extract",
     .operands = "FILE.hdb",
+    .synopsis = "[--output OUT]",
     .summary = "write a database's payload back out",
-    .help = [] { return std::string(kHelp); },
-    .options = {{"output", 'o', true}},
+    .about = "Write the payload of a database back out: for a raw type, the original file's bytes.\n",
+    .options = {{"output", 'o', true, "OUT",
+                 "file to write, or - for standard output (the default when standard\n"
+                 "output is not a terminal)"}},
     .run = RunExtract,
 };
 

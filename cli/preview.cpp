@@ -18,16 +18,6 @@
 namespace korvane::cli {
 namespace {
 
-const char* const kHelp =
-    "Usage: korvane preview INPUT --output OUT.png\n"
-    "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
-    "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
-    "database, or a BMP, JPEG, PNG, GIF or WebP picture, which is converted in memory (only the\n"
-    "PNG is written).\n"
-    "\n"
-    "  -o, --output OUT    the PNG file to write\n"
-    "  -h, --help          show this help\n";
-
 int RunPreview(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "preview", "give exactly one INPUT");
     if (!parsed.has("output")) return UsageError(console, "preview", "--output OUT.png is required");
@@ -70,9 +60,13 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
 const Command kPreview = {
     .name = "preview",
     .operands = "INPUT",
+    .synopsis = "--output OUT.png",
     .summary = "render the grayscale bitmaps of a database or picture as PNG",
-    .help = [] { return std::string(kHelp); },
-    .options = {{"output", 'o', true}},
+    .about = "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
+             "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
+             "database, or a BMP, JPEG, PNG, GIF or WebP picture, which is converted in memory (only the\n"
+             "PNG is written).\n",
+    .options = {{"output", 'o', true, "OUT", "the PNG file to write"}},
     .run = RunPreview,
 };
 
