@@ -8,10 +8,10 @@
 #include "base/text.h"
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "cli/png_writer.h"
 #include "convert/conversion.h"
 #include "convert/picked_file.h"
 #include "convert/source_types.h"
+#include "gray/png_writer.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
 
@@ -44,7 +44,7 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
     const std::optional<GrayCanvas> canvas = PreviewCanvas(*bitmaps, reporter);
     if (!canvas) return kFailed;
     std::string problem;
-    const std::vector<uint8_t> png = EncodeGrayPng(canvas->width, canvas->height, canvas->pixels, problem);
+    const std::vector<uint8_t> png = EncodePng(canvas->width, canvas->height, PngPixels::kGray, canvas->pixels, problem);
     if (png.empty()) {
         PrintReport(console, output, kUnableToWriteOutput, problem.empty() ? "the PNG could not be made" : problem);
         return kFailed;
