@@ -223,8 +223,8 @@ MSG
     corpus=fuzz/corpus-${target#fuzz_}
     mkdir -p "$corpus"
     seeds=()
-    [ -d "fuzz/seeds/${target#fuzz_}" ] && seeds+=("fuzz/seeds/${target#fuzz_}")
-    # More seed folders kept outside the project (the shared test pictures): one path per line.
+    for dir in "fuzz/seeds/${target#fuzz_}" "fuzz/crashers/${target#fuzz_}"; do [ -d "$dir" ] && seeds+=("$dir"); done
+    # More seed folders among the test pictures (tests/fixtures): one path per line.
     if [ -f "fuzz/seeds/${target#fuzz_}.dirs" ]; then
       while read -r dir; do [ -d "$dir" ] && seeds+=("$dir"); done < "fuzz/seeds/${target#fuzz_}.dirs"
     fi
