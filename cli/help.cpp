@@ -96,7 +96,9 @@ std::string BashCompletion(std::string_view script) {
                  "\" operands=" + (TakesDatabasesOnly(command->operands) ? "hdb" : "") + " ;;\n";
     }
     std::string mainOptions;
-    for (const OptionSpec& option : MainOptions()) mainOptions += (mainOptions.empty() ? "--" : " --") + option.longName;
+    for (const OptionSpec& option : MainOptions()) {
+        mainOptions += (mainOptions.empty() ? "--" : " --") + option.longName;
+    }
     std::string types;
     for (const std::string_view type : TypeListItems()) types += (types.empty() ? "" : " ") + std::string(type);
 

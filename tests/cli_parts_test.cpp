@@ -167,7 +167,8 @@ TEST(BashCompletion, EveryCommandWithItsOptionsAndValuesAndEveryType) {
     EXPECT_EQ(script.find('@'), std::string::npos) << script;
     EXPECT_NE(script.find("commands=\"convert inspect extract preview\"\n"), std::string::npos) << script;
     EXPECT_NE(script.find("main=\"--help --version\"\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("        inspect) options=\"--json -h --help\" operands=hdb ;;\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("        inspect) options=\"--json -h --help\" operands=hdb ;;\n"), std::string::npos)
+        << script;
     EXPECT_NE(script.find("        preview) options=\"-o=OUT --output=OUT -h --help\" operands= ;;\n"), std::string::npos)
         << script;
     EXPECT_NE(script.find("convert) options=\"-t=TYPE --type=TYPE -n=NAME"), std::string::npos) << script;
