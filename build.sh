@@ -70,43 +70,46 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
 
-configure_build() { # DIR, cmake options...
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" "${compiler_launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+# The configurations are CMakePresets.json's (which editors and `cmake --preset` read too); the
+# options given here come on top of the preset's.
+configure_build() { # PRESET, cmake options...
+  local preset=$1; shift
+  cmake --preset "$preset" "${compiler_launcher[@]}" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
 }
 
 # A cross build, windows or web: the target's libraries first (once; cached in build/TARGET-deps,
-# made by tools/deps.sh), then build/TARGET.
-cross_build() { # windows|web, extra cmake options...
+# made by tools/deps.sh), then build/TARGET with the preset PRESET (default: TARGET).
+cross_build() { # windows|web [PRESET], extra cmake options...
   local target=$1; shift
-  local title toolchain build_type
+  local preset=$target
+  if [ $# -gt 0 ] && [[ $1 != -* ]]; then preset=$1; shift; fi
+  local title
   case "$target" in
     windows)
       install_missing "${windows_packages[@]}"
-      title=Windows toolchain=mingw-w64-x86_64 build_type=RelWithDebInfo
+      title=Windows
       ;;
     web)
       install_missing "${web_packages[@]}"
       # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere does not find.
       export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
-      title=WebAssembly toolchain=emscripten build_type=Release
+      title=WebAssembly
       ;;
   esac
   local start=$SECONDS
   tools/deps.sh "$target"
   echo "$title libraries ready in $((SECONDS - start)) s"
   start=$SECONDS
-  configure_build "build/$target" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE="$build_type" -DKORVANE_BENCH=OFF "$@"
+  configure_build "$preset" "$@"
   echo "$title build done in $((SECONDS - start)) s"
 }
 
 # The Linux program, for a cross build's test that both builds write the same bytes.
 linux_korvane() {
   install_missing "${packages[@]}"
-  cmake -S "$root" -B build "${compiler_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF >/dev/null
-  cmake --build build --target korvane -j "$jobs"
+  cmake --preset plain "${compiler_launcher[@]}" >/dev/null
+  cmake --build --preset plain --target korvane -j "$jobs"
 }
 
 # The project's version in a build folder.
@@ -162,7 +165,7 @@ verb=${1:-}
 case "$verb" in
   run)
     install_missing "${packages[@]}"
-    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF
+    configure_build plain
     if [ ! -x build/korvane-gui ]; then
       exec build/korvane --help
     fi
@@ -181,9 +184,9 @@ MSG
     ;;
   test)
     install_missing "${packages[@]}"
-    configure_build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON
+    configure_build asan
     # Plain build as well, so that build/korvane and build/korvane-gui exist after a test run.
-    configure_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=OFF
+    configure_build plain
     export QT_QPA_PLATFORM=offscreen
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -195,7 +198,7 @@ MSG
     install_missing "${packages[@]}"
     # Debian's compiler and linker flags with every hardening feature, as a Debian build would use.
     flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-    configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
+    configure_build release \
       -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
       -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
     rm -rf build/release/package
@@ -209,7 +212,7 @@ MSG
     ;;
   bench)
     install_missing "${packages[@]}" "${bench_packages[@]}"
-    configure_build build -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON
+    configure_build bench
     shift
     if [ -x bench/run_all.sh ]; then
       exec bench/run_all.sh "$@"
@@ -218,7 +221,7 @@ MSG
     ;;
   fuzz)
     install_missing "${packages[@]}" "${fuzz_packages[@]}"
-    CC=clang-14 CXX=clang++-14 configure_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON
+    configure_build fuzz
     target=${2:-}
     seconds=${3:-60}
     if [ -z "$target" ]; then
@@ -228,8 +231,8 @@ MSG
     corpus=fuzz/corpus-${target#fuzz_}
     mkdir -p "$corpus"
     seeds=()
-    [ -d "fuzz/seeds/${target#fuzz_}" ] && seeds+=("fuzz/seeds/${target#fuzz_}")
-    # More seed folders kept outside the project (the shared test pictures): one path per line.
+    for dir in "fuzz/seeds/${target#fuzz_}" "fuzz/crashers/${target#fuzz_}"; do [ -d "$dir" ] && seeds+=("$dir"); done
+    # More seed folders among the test pictures (tests/fixtures): one path per line.
     if [ -f "fuzz/seeds/${target#fuzz_}.dirs" ]; then
       while read -r dir; do [ -d "$dir" ] && seeds+=("$dir"); done < "fuzz/seeds/${target#fuzz_}.dirs"
     fi
@@ -272,12 +275,12 @@ MSG
     exit $status
     ;;
   web)
-    cross_build web -DKORVANE_TESTS=OFF
+    cross_build web
     web_pack
     ;;
   test-web)
     linux_korvane
-    cross_build web -DKORVANE_TESTS=ON -DKORVANE_LINUX_KORVANE="$root/build/korvane"
+    cross_build web web-tests -DKORVANE_LINUX_KORVANE="$root/build/korvane"
     # The page's test (label browser) drives Debian's chromium through puppeteer-core, which npm
     # installs from tests/web's lock file (npm comes with some node packages, not with Debian's).
     install_missing chromium

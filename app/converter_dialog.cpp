@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "base/text.h"
 #include "convert/conversion.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
 #include "platform/file_dialog.h"
 #include "platform/resources.h"
@@ -17,15 +18,6 @@ namespace korvane::app {
 const std::string& SourceFilter() {
     static const std::string filter = "Convertable Files|" + SourcePatterns() + "|All Files (*.*)|*.*||";
     return filter;
-}
-
-std::string ComposeOutputPath(std::string_view outputFieldText, std::string_view sourceBaseName) {
-    const PathParts output = SplitPath(outputFieldText);
-    std::string path = output.drive;
-    path += output.folder;
-    path += sourceBaseName;
-    path += kOutputExtension;
-    return path;
 }
 
 CConverterDialog::CConverterDialog(platform::Dialog* parent)
@@ -95,10 +87,10 @@ void CConverterDialog::UseSourceFile(const std::string& path) {
     sourceField_.SetWindowText(path);
     sourceField_.SetSel(kCaretPastEnd, kCaretPastEnd);
 
-    const PathParts source = SplitPath(path);
-    if (std::optional<std::string_view> type = TypeForExtension(source.extension)) typeBox_.SetWindowText(*type);
+    const PickedFile source = PickFile(path);
+    if (source.type) typeBox_.SetWindowText(*source.type);
     nameField_.SetWindowText(source.baseName);
-    outputField_.SetWindowText(ComposeOutputPath(outputField_.GetWindowText(), source.baseName));
+    outputField_.SetWindowText(OutputPathBeside(outputField_.GetWindowText(), source.baseName));
     // Its end too, with the new file name, however long the folder.
     outputField_.SetSel(kCaretPastEnd, kCaretPastEnd);
 }

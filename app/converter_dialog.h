@@ -8,6 +8,7 @@
 
 #include "base/reporter.h"
 #include "convert/conversion.h"
+#include "hdb/database.h"
 #include "platform/dialog.h"
 #include "platform/icon.h"
 
@@ -16,7 +17,7 @@ namespace korvane::app {
 // The file dialogs' filters. The open dialog's lists the extensions of the source-type table.
 const std::string& SourceFilter();
 inline constexpr std::string_view kOutputFilter = "Output Velt File (*.hdb)|*.hdb|All Files (*.*)|*.*||";
-inline constexpr std::string_view kOutputExtension = ".hdb";
+inline constexpr std::string_view kOutputExtension = kDatabaseExtension;
 
 // The progress window of a conversion that takes a while: its caption, and its line before the
 // source's file name.
@@ -26,11 +27,6 @@ inline constexpr std::string_view kProgressLabel = "Converting ";
 // A caret position past the end of any path: the field shows the end of the path, with the file
 // name.
 inline constexpr int kCaretPastEnd = 8192;
-
-// The output path for a chosen source: the drive and folder of the output field's text (its
-// last component is taken for a file name and dropped), the source's base name, ".hdb". The
-// parts are taken whole, however long.
-std::string ComposeOutputPath(std::string_view outputFieldText, std::string_view sourceBaseName);
 
 class CConverterDialog : public platform::Dialog {
 public:

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "convert/conversion.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
 #include "convert/text_encoding.h"
 #include "hdb/database.h"
@@ -35,15 +36,14 @@ std::vector<std::string> Words(std::string_view text) {
     return words;
 }
 
-// The pieces, separated by spaces, on lines of at most `width` characters; every line after the
-// first is indented by `indent` spaces. A piece is never broken.
+// The pieces, separated by spaces, on lines of at most `width` characters counted from a first
+// column of `indent`, the lines separated by '\n' (the help indents them). A piece is never broken.
 std::string Wrap(const std::vector<std::string>& pieces, size_t indent, size_t width) {
     std::string out;
     size_t column = indent;
     for (const std::string& word : pieces) {
         if (column > indent && column + 1 + word.size() > width) {
             out += '\n';
-            out.append(indent, ' ');
             column = indent;
         } else if (column > indent) {
             out += ' ';
@@ -55,8 +55,8 @@ std::string Wrap(const std::vector<std::string>& pieces, size_t indent, size_t w
     return out;
 }
 
-std::string ConvertHelp() {
-    // The type's text: the extensions of the source-type table, each type's group kept on one line.
+// The type option's help: the extensions of the source-type table, each type's group kept on one line.
+std::string TypeHelp() {
     std::vector<std::string> pieces = Words("Helio file type (default: from the extension:");
     const std::vector<std::string> groups = ExtensionsByType();
     for (size_t i = 0; i < groups.size(); ++i) pieces.push_back(groups[i] + (i + 1 < groups.size() ? "," : ")."));
@@ -65,36 +65,12 @@ std::string ConvertHelp() {
                                    "every other type carries the bytes unchanged (a \"Text\" may be converted: --text-encoding).")) {
         pieces.push_back(std::move(word));
     }
-    return "Usage: korvane convert SOURCE... [--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]\n"
-           "Convert each SOURCE into a \".hdb\" database, one after another.\n"
-           "\n"
-           "  -t, --type TYPE     " +
-           Wrap(pieces, 22, 96) +
-           "\n"
-           "  -n, --name NAME     name of the database on the handheld (default: the base name);\n"
-           "                      cut to 31 bytes at the last whole character, with a note\n"
-           "  -o, --output OUT    output path (only with one SOURCE; default: BASE.hdb)\n"
-           "  -d, --out-dir DIR   folder for the outputs (default: the current folder)\n"
-           "  -j, --threads N     compression threads (default: one per processor)\n"
-           "      --text-encoding ENCODING\n"
-           "                      how a source of type \"Text\" is stored: 'bytes' unchanged (the\n"
-           "                      default), or 'windows-1252': converted from UTF-8 into the\n"
-           "                      handheld's character set, a character it lacks as a close plain\n"
-           "                      form or '?'; a source that is not UTF-8 is refused\n"
-           "  -v, --verbose       say what was written\n"
-           "      --progress      show how far each conversion is on standard error, on one line,\n"
-           "                      once it has run for half a second (the default when standard\n"
-           "                      error is a terminal)\n"
-           "      --no-progress   show no progress\n"
-           "  -h, --help          show this help\n"
-           "\n"
-           "Ctrl+C (or SIGTERM) stops the conversion under way: its output file is not written and\n"
-           "an earlier file of that name stays as it was; later sources are not converted, and the\n"
-           "exit status is 130.\n";
+    return Wrap(pieces, 22, 96);
 }
 
-// The command line's paths are this system's own: split and joined by std::filesystem (on a POSIX
-// system "a:b.txt" is a file named "a:b.txt" in the current folder, not b.txt on drive a:). They
+// The command line's paths are this system's own: their folders split off and joined by
+// std::filesystem (on a POSIX system "a:b.txt" is a file named "a:b.txt" in the current folder, not
+// b.txt on drive a:). They
 // are UTF-8 on every system; std::filesystem is told so, as on Windows a plain string would be
 // taken for the ANSI code page.
 fs::path PathFromUtf8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -157,17 +133,16 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
     std::vector<Job> jobs;
     std::set<std::string> outputs;
     for (const std::string& source : parsed.operands) {
-        const fs::path path = PathFromUtf8(source);
-        const std::string baseName = Utf8FromPath(path.stem());
-        const std::string extension = Utf8FromPath(path.extension());
-        Job job{source, "", baseName, "", "", ""};
+        // The folder is this system's own; the file name is read as the dialog reads it.
+        const PickedFile picked = PickFileName(Utf8FromPath(PathFromUtf8(source).filename()));
+        Job job{source, "", picked.baseName, "", "", ""};
         if (parsed.has("type")) {
             job.type = parsed.values.at("type");
-        } else if (const auto type = TypeForExtension(extension)) {
-            job.type = std::string(*type);
+        } else if (picked.type) {
+            job.type = std::string(*picked.type);
         } else {
-            return UsageError(console, "convert", "'" + source + "': no type is known for the extension '" + extension +
-                                             "'; pass --type TYPE");
+            return UsageError(console, "convert", "'" + source + "': no type is known for the extension '" +
+                                             picked.extension + "'; pass --type TYPE");
         }
         if (parsed.has("name")) job.name = parsed.values.at("name");
         // A name or type given is stored in the code page or refused when a character has no place
@@ -201,7 +176,7 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
             job.output = parsed.values.at("output");
         } else {
             const std::string folder = parsed.has("out-dir") ? parsed.values.at("out-dir") : std::string();
-            job.output = JoinPath(folder, baseName + ".hdb");
+            job.output = JoinPath(folder, picked.outputName);
         }
         if (!outputs.insert(job.output).second) {
             return UsageError(console, "convert", "two sources would both be written to '" + job.output + "'");
@@ -260,17 +235,30 @@ int RunConvert(const ParsedArgs& parsed, const Console& console) {
 const Command kConvert = {
     .name = "convert",
     .operands = "SOURCE...",
+    .synopsis = "[--type TYPE] [--name NAME] [--output OUT | --out-dir DIR]",
     .summary = "convert files to databases (as the dialog's OK does)",
-    .help = ConvertHelp,
-    .options = {{"type", 't', true},
-                {"name", 'n', true},
-                {"output", 'o', true},
-                {"out-dir", 'd', true},
-                {"threads", 'j', true},
-                {"text-encoding", '\0', true},
-                {"verbose", 'v', false},
-                {"progress", '\0', false},
-                {"no-progress", '\0', false}},
+    .about = "Convert each SOURCE into a \".hdb\" database, one after another.\n",
+    .options = {{"type", 't', true, "TYPE", TypeHelp()},
+                {"name", 'n', true, "NAME",
+                 "name of the database on the handheld (default: the base name);\n"
+                 "cut to 31 bytes at the last whole character, with a note"},
+                {"output", 'o', true, "OUT", "output path (only with one SOURCE; default: BASE.hdb)"},
+                {"out-dir", 'd', true, "DIR", "folder for the outputs (default: the current folder)"},
+                {"threads", 'j', true, "N", "compression threads (default: one per processor)"},
+                {"text-encoding", '\0', true, "ENCODING",
+                 "how a source of type \"Text\" is stored: 'bytes' unchanged (the\n"
+                 "default), or 'windows-1252': converted from UTF-8 into the\n"
+                 "handheld's character set, a character it lacks as a close plain\n"
+                 "form or '?'; a source that is not UTF-8 is refused"},
+                {"verbose", 'v', false, "", "say what was written"},
+                {"progress", '\0', false, "",
+                 "show how far each conversion is on standard error, on one line,\n"
+                 "once it has run for half a second (the default when standard\n"
+                 "error is a terminal)"},
+                {"no-progress", '\0', false, "", "show no progress"}},
+    .notes = "Ctrl+C (or SIGTERM) stops the conversion under way: its output file is not written and\n"
+             "an earlier file of that name stays as it was; later sources are not converted, and the\n"
+             "exit status is 130.\n",
     .run = RunConvert,
 };
 

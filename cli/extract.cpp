@@ -15,17 +15,6 @@
 namespace korvane::cli {
 namespace {
 
-const char* const kHelp =
-    "Usage: korvane extract FILE.hdb [--output OUT]\n"
-    "Write the payload of a database back out: for a raw type, the original file's bytes.\n"
-    "\n"
-    "  -o, --output OUT    file to write, or - for standard output (the default when standard\n"
-    "                      output is not a terminal)\n"
-    "  -h, --help          show this help\n"
-    "\n"
-    "Ctrl+C (or SIGTERM) stops the extraction: its output file is not written and an earlier\n"
-    "file of that name stays as it was; the exit status is 130.\n";
-
 int RunExtract(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "extract", "give exactly one FILE.hdb");
     std::string output = parsed.has("output") ? parsed.values.at("output") : "-";
@@ -81,9 +70,14 @@ int RunExtract(const ParsedArgs& parsed, const Console& console) {
 const Command kExtract = {
     .name = "extract",
     .operands = "FILE.hdb",
+    .synopsis = "[--output OUT]",
     .summary = "write a database's payload back out",
-    .help = [] { return std::string(kHelp); },
-    .options = {{"output", 'o', true}},
+    .about = "Write the payload of a database back out: for a raw type, the original file's bytes.\n",
+    .options = {{"output", 'o', true, "OUT",
+                 "file to write, or - for standard output (the default when standard\n"
+                 "output is not a terminal)"}},
+    .notes = "Ctrl+C (or SIGTERM) stops the extraction: its output file is not written and an earlier\n"
+             "file of that name stays as it was; the exit status is 130.\n",
     .run = RunExtract,
 };
 

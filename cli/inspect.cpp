@@ -13,17 +13,6 @@
 namespace korvane::cli {
 namespace {
 
-const char* const kHelp =
-    "Usage: korvane inspect FILE.hdb... [--json]\n"
-    "Show each database's name, type, records and payload, and verify every byte of it.\n"
-    "For \"GrayscaleFile2\" databases the sizes of the two bitmaps are shown too. A name or type\n"
-    "is shown between quotes with control characters, quotes and backslashes escaped (\\x1B, \\\", \\\\).\n"
-    "\n"
-    "      --json          print a JSON array, one object per file\n"
-    "  -h, --help          show this help\n"
-    "\n"
-    "Exit status 1 when any file is damaged.\n";
-
 void PrintText(const Console& console, const std::string& path, const Inspection& in) {
     std::FILE* out = console.out;
     std::fprintf(out, "%s\n", path.c_str());
@@ -92,9 +81,13 @@ int RunInspect(const ParsedArgs& parsed, const Console& console) {
 const Command kInspect = {
     .name = "inspect",
     .operands = "FILE.hdb...",
+    .synopsis = "[--json]",
     .summary = "show a database's layout and verify every record",
-    .help = [] { return std::string(kHelp); },
-    .options = {{"json", '\0', false}},
+    .about = "Show each database's name, type, records and payload, and verify every byte of it.\n"
+             "For \"GrayscaleFile2\" databases the sizes of the two bitmaps are shown too. A name or type\n"
+             "is shown between quotes with control characters, quotes and backslashes escaped (\\x1B, \\\", \\\\).\n",
+    .options = {{"json", '\0', false, "", "print a JSON array, one object per file"}},
+    .notes = "Exit status 1 when any file is damaged.\n",
     .run = RunInspect,
 };
 

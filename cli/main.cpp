@@ -8,6 +8,7 @@
 
 #include "base/version.h"
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "cli/run.h"
 
 namespace korvane::cli {
@@ -34,8 +35,7 @@ std::string MainHelp() {
         help += HelpLine(std::string(command->name) + " " + std::string(command->operands), command->summary);
     }
     help += "\n";
-    help += HelpLine("--help", "show this help, or a command's help after the command");
-    help += HelpLine("--version", "show the version");
+    for (const OptionSpec& option : MainOptions()) help += HelpLine("--" + option.longName, option.help);
     help +=
         "\n"
         "Exit status: 0 on success, 1 when a conversion or check failed, 2 on a usage error, 130 when a\n"
@@ -44,6 +44,16 @@ std::string MainHelp() {
 }
 
 }  // namespace
+
+std::span<const Command* const> Commands() { return kCommands; }
+
+const std::vector<OptionSpec>& MainOptions() {
+    static const std::vector<OptionSpec> options = {
+        {"help", '\0', false, "", "show this help, or a command's help after the command"},
+        {"version", '\0', false, "", "show the version"},
+    };
+    return options;
+}
 
 int Run(std::vector<std::string> args, const Console& console) {
     if (args.empty()) {
@@ -63,11 +73,11 @@ int Run(std::vector<std::string> args, const Console& console) {
     for (const Command* command : kCommands) {
         if (command->name != name) continue;
         std::vector<OptionSpec> options = command->options;
-        options.push_back({"help", 'h', false});
+        options.push_back(kHelpOption);
         const ParsedArgs parsed = ParseOptions(args, options);
         if (!parsed.error.empty()) return UsageError(console, command->name, parsed.error);
         if (parsed.has("help")) {
-            std::fputs(command->help().c_str(), console.out);
+            std::fputs(CommandHelp(*command).c_str(), console.out);
             return kOk;
         }
         return command->run(parsed, console);

@@ -10,10 +10,13 @@
 
 namespace korvane::cli {
 
+// One option as the parser, the help and the completion know it.
 struct OptionSpec {
     std::string longName;
     char shortName;  // '\0': long form only
     bool takesValue;
+    std::string valueName;  // the value's name in the help ("TYPE"), which also tells the completion what to offer
+    std::string help;       // the help's text; a '\n' starts a further line, indented as the first
 };
 
 struct ParsedArgs {

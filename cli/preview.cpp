@@ -10,30 +10,16 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/options.h"
-#include "cli/png_writer.h"
 #include "convert/conversion.h"
 #include "convert/inspection.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
+#include "gray/png_writer.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
 
 namespace korvane::cli {
 namespace {
-
-const char* const kHelp =
-    "Usage: korvane preview INPUT --output OUT.png\n"
-    "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
-    "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
-    "database, or a BMP, JPEG, PNG, GIF, WebP, HEIC or AVIF picture, which is converted in memory\n"
-    "(only the PNG is written).\n"
-    "\n"
-    "  -o, --output OUT    the PNG file to write\n"
-    "  -h, --help          show this help\n"
-    "\n"
-    "Ctrl+C (or SIGTERM) stops the preview: its PNG is not written and an earlier file of that\n"
-    "name stays as it was; the exit status is 130.\n";
-
-bool IsHdbPath(std::string_view path) { return EndsWithIgnoringCase(path, ".hdb"); }
 
 int RunPreview(const ParsedArgs& parsed, const Console& console) {
     if (parsed.operands.size() != 1) return UsageError(console, "preview", "give exactly one INPUT");
@@ -44,7 +30,7 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
     std::atomic<bool>& interrupted = InterruptFlag(console);
 
     std::vector<uint8_t> payload;
-    if (IsHdbPath(input)) {
+    if (IsDatabasePath(input)) {
         // The type is known from the header, before any piece is read; a picture payload is kept
         // only when its first piece says it can be one.
         PicturePayload picture;
@@ -70,7 +56,7 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
     const std::optional<GrayCanvas> canvas = PreviewCanvas(*bitmaps, reporter);
     if (!canvas) return kFailed;
     std::string problem;
-    const std::vector<uint8_t> png = EncodeGrayPng(canvas->width, canvas->height, canvas->pixels, problem);
+    const std::vector<uint8_t> png = EncodePng(canvas->width, canvas->height, PngPixels::kGray, canvas->pixels, problem);
     if (png.empty()) {
         PrintReport(console, output, kUnableToWriteOutput, problem.empty() ? "the PNG could not be made" : problem);
         return kFailed;
@@ -99,9 +85,15 @@ int RunPreview(const ParsedArgs& parsed, const Console& console) {
 const Command kPreview = {
     .name = "preview",
     .operands = "INPUT",
+    .synopsis = "--output OUT.png",
     .summary = "render the grayscale bitmaps of a database or picture as PNG",
-    .help = [] { return std::string(kHelp); },
-    .options = {{"output", 'o', true}},
+    .about = "Render the two packed bitmaps as the handheld shows them (level k as gray 240 - 16k): the\n"
+             "full-size bitmap on the left, the reduced one beside it. INPUT is a \"GrayscaleFile2\" .hdb\n"
+             "database, or a BMP, JPEG, PNG, GIF, WebP, HEIC or AVIF picture, which is converted in memory\n"
+             "(only the PNG is written).\n",
+    .options = {{"output", 'o', true, "OUT", "the PNG file to write"}},
+    .notes = "Ctrl+C (or SIGTERM) stops the preview: its PNG is not written and an earlier file of that\n"
+             "name stays as it was; the exit status is 130.\n",
     .run = RunPreview,
 };
 

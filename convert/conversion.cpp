@@ -43,7 +43,8 @@ void Tell(const ConversionOptions& options, uint64_t done, uint64_t total) {
 
 std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter,
                                         const ConversionOptions& options = {}) {
-    std::optional<GrayImage> picture = ReadPictureGray(path, reporter, options.cancel);
+    const PictureFormat unnamed = options.unnamedPicture.value_or(FormatByName(path));
+    std::optional<GrayImage> picture = ReadPictureGray(path, unnamed, reporter, options.cancel);
     if (!picture || Cancelled(options)) return std::nullopt;
     try {
         std::vector<uint8_t> reducedStorage;
@@ -252,8 +253,12 @@ bool ConvertText(const std::string& sourcePath, const std::string& typeText, con
 }  // namespace
 
 std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText,
-                                       Reporter& reporter) {
-    if (typeText == kGrayscaleType) return PicturePayload(sourcePath, reporter);
+                                       Reporter& reporter, const ConversionOptions& options) {
+    if (typeText == kGrayscaleType) {
+        ConversionOptions hint;
+        hint.unnamedPicture = options.unnamedPicture;
+        return PicturePayload(sourcePath, reporter, hint);
+    }
     return ReadSource(sourcePath, reporter);
 }
 

@@ -14,6 +14,7 @@
 #include "base/byte_buffer.h"
 #include "base/reporter.h"
 #include "convert/text_encoding.h"
+#include "gray/picture.h"
 
 namespace korvane {
 
@@ -43,6 +44,10 @@ struct ConversionOptions {
     // is UTF-8 with a character beyond ASCII (Utf8Survey): a text that would read right on the
     // handheld only converted. May be null: then the bytes are not looked at.
     bool* utf8BeyondAscii = nullptr;
+    // The format of a picture whose first bytes name none of the formats read: unset, the one the
+    // source path's name calls for (FormatByName). A caller that reads the file under another name
+    // than its own (the page's worker) tells it from the file's own name.
+    std::optional<PictureFormat> unnamedPicture;
 };
 
 // True when the options ask the conversion to stop.
@@ -52,7 +57,9 @@ inline bool Cancelled(const ConversionOptions& options) {
 
 // Builds the payload the database will carry: the source's bytes, or the two packed bitmaps.
 // Reports and returns nothing on failure.
-std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter);
+// Of the options only `unnamedPicture` is asked.
+std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter,
+                                       const ConversionOptions& options = {});
 
 // Writes the database of a payload built before (BuildPayload's bytes, kept in the file at
 // `payloadPath`) with the type text `typeText`: the very file RunConversion writes from the

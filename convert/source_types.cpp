@@ -121,12 +121,20 @@ PathParts SplitPath(std::string_view path) {
         parts.folder = path.substr(0, slash + 1);
         path.remove_prefix(slash + 1);
     }
-    const size_t dot = path.rfind('.');
+    const PathParts name = SplitFileName(path);
+    parts.baseName = name.baseName;
+    parts.extension = name.extension;
+    return parts;
+}
+
+PathParts SplitFileName(std::string_view fileName) {
+    PathParts parts;
+    const size_t dot = fileName.rfind('.');
     if (dot != std::string_view::npos) {
-        parts.baseName = path.substr(0, dot);
-        parts.extension = path.substr(dot);
+        parts.baseName = fileName.substr(0, dot);
+        parts.extension = fileName.substr(dot);
     } else {
-        parts.baseName = path;
+        parts.baseName = fileName;
     }
     return parts;
 }

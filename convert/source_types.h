@@ -67,5 +67,9 @@ struct PathParts {
 };
 PathParts SplitPath(std::string_view path);
 
+// A file name whose folder is already split off, split at its last dot alone (drive and folder
+// stay empty): for a caller that splits folders by its own system's rules.
+PathParts SplitFileName(std::string_view fileName);
+
 
 }  // namespace korvane

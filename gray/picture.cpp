@@ -49,9 +49,11 @@ void PreferLargePages([[maybe_unused]] uint8_t* start, [[maybe_unused]] size_t s
 
 }  // namespace
 
-bool EndsWithJpg(std::string_view path) { return EndsWithIgnoringCase(path, ".jpg"); }
+PictureFormat FormatByName(std::string_view fileName) {
+    return EndsWithIgnoringCase(fileName, ".jpg") ? PictureFormat::kJpeg : PictureFormat::kBmp;
+}
 
-PictureFormat PictureFormatOf(std::span<const uint8_t> head, std::string_view path) {
+PictureFormat PictureFormatOf(std::span<const uint8_t> head, PictureFormat unnamed) {
     if (StartsWith(head, "\xFF\xD8\xFF")) return PictureFormat::kJpeg;
     if (StartsWith(head, "BM")) return PictureFormat::kBmp;
     if (StartsWith(head, "\x89PNG\r\n\x1A\n")) return PictureFormat::kPng;
@@ -60,12 +62,12 @@ PictureFormat PictureFormatOf(std::span<const uint8_t> head, std::string_view pa
         return PictureFormat::kWebp;
     }
     if (IsHeif(head)) return PictureFormat::kHeif;
-    return EndsWithJpg(path) ? PictureFormat::kJpeg : PictureFormat::kBmp;
+    return unnamed;
 }
 
-std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, std::string_view path,
+std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, PictureFormat unnamed,
                                                    Reporter& reporter) {
-    switch (PictureFormatOf(file.first(std::min(file.size(), kPictureHeadSize)), path)) {
+    switch (PictureFormatOf(file.first(std::min(file.size(), kPictureHeadSize)), unnamed)) {
         case PictureFormat::kJpeg:
             return ReadJpegGrayFromMemory(file, reporter);
         case PictureFormat::kPng:
@@ -82,11 +84,11 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
     return ReadBmpGrayFromMemory(file, reporter);
 }
 
-std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter,
+std::optional<GrayImage> ReadPictureGray(const std::string& path, PictureFormat unnamed, Reporter& reporter,
                                          const std::atomic<bool>* cancel) {
     const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter, cancel);
     if (!file) return std::nullopt;
-    return ReadPictureGrayFromMemory(file->span(), path, reporter);
+    return ReadPictureGrayFromMemory(file->span(), unnamed, reporter);
 }
 
 std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter,

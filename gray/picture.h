@@ -1,6 +1,7 @@
 // Any picture file as an 8-bit gray picture: the format is told by the file's first bytes, and only
-// when they name none of the formats read here by the path (".jpg" in any letter case for JPEG,
-// everything else BMP), which is how pictures were always chosen.
+// when they name none of the formats read here by what the caller knows of the file (its name, by
+// FormatByName, is how pictures were always chosen). The bytes may come from anywhere (a pipe, a
+// browser's file kept under a name of its own), so nothing here looks at a path for the format.
 //
 // Also what the loaders share: the file read, sizing the gray picture, and laying transparent
 // pixels over white.
@@ -23,27 +24,29 @@ namespace korvane {
 
 enum class PictureFormat { kBmp, kJpeg, kPng, kGif, kWebp, kHeif };
 
+// The format a file's name calls for, where its first bytes name none: JPEG when the last four
+// characters are ".jpg" in any letter case, BMP for every other name.
+PictureFormat FormatByName(std::string_view fileName);
+
 // JPEG FF D8 FF, BMP "BM", PNG's eight-byte signature, "GIF87a" or "GIF89a", "RIFF" + 4 bytes +
 // "WEBP", an ISO media file whose first box is an "ftyp" naming a HEIF brand (as its major brand
 // or among the first compatible ones: "heic", "heix", "heim", "heis", "hevc", "hevx", "mif1",
-// "msf1", "avif", "avis"); otherwise JPEG for a path ending in ".jpg" and BMP for every other path.
-PictureFormat PictureFormatOf(std::span<const uint8_t> head, std::string_view path);
+// "msf1", "avif", "avis"); otherwise `unnamed`.
+PictureFormat PictureFormatOf(std::span<const uint8_t> head, PictureFormat unnamed);
 
 // The most bytes PictureFormatOf looks at: an ftyp box's size, type, major brand, minor version
 // and up to eight compatible brands.
 inline constexpr size_t kPictureHeadSize = 48;
 
-// True when the last four characters of the path are ".jpg" in any letter case.
-bool EndsWithJpg(std::string_view path);
-
-// Reads the picture at `path` with the loader its first bytes call for. A path that cannot be
-// opened gives "Unable to open input image"; everything else is the loader's to say. Once `cancel`
-// (if given) is set, reading the file stops at its next step and nothing is reported.
-std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter,
+// Reads the picture at `path` with the loader its first bytes call for (`unnamed` when they name
+// none). A path that cannot be opened gives "Unable to open input image"; everything else is the
+// loader's to say. Once `cancel` (if given) is set, reading the file stops at its next step and
+// nothing is reported.
+std::optional<GrayImage> ReadPictureGray(const std::string& path, PictureFormat unnamed, Reporter& reporter,
                                          const std::atomic<bool>* cancel = nullptr);
 
-// The same for a file already in memory; `path` is only consulted when the bytes name no format.
-std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, std::string_view path,
+// The same for a file already in memory.
+std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, PictureFormat unnamed,
                                                    Reporter& reporter);
 
 // ---- for the loaders ----

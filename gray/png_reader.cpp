@@ -10,8 +10,8 @@
 // without libpng's own de-interlacing: each pass row holds only that pass's pixels, which go
 // straight to their places in the gray picture, so no full-size colour picture is ever held.
 //
-// Errors inside the library come back through PngErrorExit, which keeps the library's text and
-// jumps back to the recovery point in DecodePng. Nothing between that point and the jump may own
+// Errors inside the library come back through KeepPngError (gray/png_trap.h), which keeps the
+// library's text and jumps back to the recovery point in DecodePng. Nothing between that point and the jump may own
 // anything with a destructor, so DecodePng touches only plain C data and the buffers it is given.
 #include <png.h>
 
@@ -25,6 +25,7 @@
 
 #include "gray/loaders.h"
 #include "gray/picture.h"
+#include "gray/png_trap.h"
 
 namespace korvane {
 namespace {
@@ -32,7 +33,7 @@ namespace {
 // What DecodePng hands back besides the picture: the library's error text, or the size of a
 // picture past the pixel limit.
 struct PngTrap {
-    char message[160];
+    PngErrorText error;
     uint64_t width;
     uint64_t height;
 };
@@ -42,17 +43,6 @@ struct MemorySource {
     size_t size;
     size_t position;
 };
-
-[[noreturn]] void PngErrorExit(png_structp png, png_const_charp message) {
-    auto* trap = static_cast<PngTrap*>(png_get_error_ptr(png));
-    const size_t length = std::min(std::strlen(message), sizeof trap->message - 1);
-    std::memcpy(trap->message, message, length);
-    trap->message[length] = '\0';
-    png_longjmp(png, 1);
-}
-
-// libpng's warnings are about chunks that change nothing here; the core prints nothing.
-void IgnoreWarning(png_structp, png_const_charp) {}
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
@@ -151,7 +141,7 @@ void BuildPalette(png_structp png, png_infop info, std::array<uint8_t, 256>& gra
 }
 
 Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vector<uint8_t>& scratch, PngTrap& trap) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &trap, PngErrorExit, IgnoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &trap.error, KeepPngError, DropPngWarning);
     if (png == nullptr) return Outcome::kOutOfMemory;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -196,7 +186,7 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
         return Outcome::kTooLarge;
     }
     if (storedBytes / kMostDeflateRatio > ImageDataBytes(data, size)) {
-        std::strcpy(trap.message, "too little image data for the size in the header");
+        std::strcpy(trap.error.text, "too little image data for the size in the header");
         png_destroy_read_struct(&png, &info, nullptr);
         return Outcome::kUnreadable;
     }
@@ -221,7 +211,7 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
     const size_t channels = png_get_channels(png, info);
     const size_t expected = layout == Layout::kRgba ? 4 : layout == Layout::kRgb ? 3 : layout == Layout::kGrayAlpha ? 2 : 1;
     if (png_get_bit_depth(png, info) != 8 || channels != expected || rowBytes < channels * width) {
-        std::strcpy(trap.message, "Unexpected row layout");
+        std::strcpy(trap.error.text, "Unexpected row layout");
         png_destroy_read_struct(&png, &info, nullptr);
         return Outcome::kUnreadable;
     }
@@ -277,7 +267,7 @@ std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Re
         case Outcome::kUnreadable:
             break;
     }
-    reporter.Report(kUnableToReadImage, trap.message);
+    reporter.Report(kUnableToReadImage, trap.error.text);
     return std::nullopt;
 }
 

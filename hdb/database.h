@@ -29,6 +29,9 @@ inline constexpr uint16_t kFixedWord = 0x8939;
 inline constexpr uint32_t kIndexTagBit = 0x80000000u;
 inline constexpr size_t kHeaderRecordSize = 9;
 inline constexpr std::string_view kMagic = "ZDOC";
+// The database file's extension: the name the dialog, the command line and the page give a new
+// database, and the one they know a database by.
+inline constexpr std::string_view kDatabaseExtension = ".hdb";
 
 // The header's fields, from the start of the file.
 inline constexpr size_t kHeaderNameAt = 0;         // text field

@@ -1,7 +1,7 @@
 # What a Linux system needs beside the programs: manual pages, bash completion, the copyright
 # file and changelog, and the Debian package that carries them all (`cpack -G DEB`, see build.sh).
-# korvane(1) and the completion are written at build time from this build's own `korvane --help`,
-# each command's `--help` and the source-type table, so they follow the program as it changes.
+# korvane(1) is written at build time from this build's own `korvane --help` and each command's
+# `--help`, the completion from the command table those are made from, so both follow the program.
 include(GNUInstallDirs)
 
 set(KORVANE_PACKAGE_MAINTAINER "Korvane Project <packaging@korvane.example.org>"
@@ -26,7 +26,8 @@ string(TIMESTAMP KORVANE_MANPAGE_DATE "%B %Y" UTC)
 string(TIMESTAMP KORVANE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 if(TARGET korvane)
-  # Prints the type texts of the source-type table for the completion.
+  # Prints the type texts of the source-type table: the package test's view of what the
+  # completion must offer.
   add_executable(korvane_list_types ${CMAKE_SOURCE_DIR}/packaging/list_types.cpp)
   target_link_libraries(korvane_list_types PRIVATE korvane_core)
 
@@ -43,13 +44,14 @@ if(TARGET korvane)
     message(WARNING "help2man not found: the manual page korvane(1) is not made")
   endif()
 
+  # Writes the bash completion from the command table, which also makes the help texts.
+  add_executable(korvane_make_completion ${CMAKE_SOURCE_DIR}/packaging/make_completion.cpp)
+  target_link_libraries(korvane_make_completion PRIVATE korvane_cli)
   add_custom_command(OUTPUT ${KORVANE_DOC_DIR}/korvane.bash
-    COMMAND ${_run_built} sh ${CMAKE_SOURCE_DIR}/packaging/make_completion.sh $<TARGET_FILE:korvane>
-            $<TARGET_FILE:korvane_list_types> ${CMAKE_SOURCE_DIR}/packaging/korvane.bash.in
+    COMMAND ${_run_built} $<TARGET_FILE:korvane_make_completion> ${CMAKE_SOURCE_DIR}/packaging/korvane.bash.in
             ${KORVANE_DOC_DIR}/korvane.bash
-    DEPENDS korvane korvane_list_types ${CMAKE_SOURCE_DIR}/packaging/make_completion.sh
-            ${CMAKE_SOURCE_DIR}/packaging/korvane.bash.in
-    COMMENT "Writing the bash completion of korvane from the help texts and the type table" VERBATIM)
+    DEPENDS korvane_make_completion ${CMAKE_SOURCE_DIR}/packaging/korvane.bash.in
+    COMMENT "Writing the bash completion of korvane from the command table and the type table" VERBATIM)
   list(APPEND _docs ${KORVANE_DOC_DIR}/korvane.bash)
   install(FILES ${KORVANE_DOC_DIR}/korvane.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME korvane)

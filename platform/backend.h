@@ -43,9 +43,16 @@ Dialog* ModalOwner(const Dialog& dialog);
 std::string WithoutAccessMarks(std::string_view text);
 
 // The desktop's own file dialogs and message boxes: each made once, on first use, and kept for
-// the rest of the run (platform/common.cpp).
+// the rest of the run (Desktop below).
 std::unique_ptr<FileChooser> MakeDesktopFileChooser();
 std::unique_ptr<MessageBoxHandler> MakeDesktopMessageBox();
+
+// The desktop's own chooser or message box, made by `make` on first use and kept.
+template <class Handler>
+Handler& Desktop(std::unique_ptr<Handler> (*make)()) {
+    static const std::unique_ptr<Handler> handler = make();
+    return *handler;
+}
 
 // The dialog's side of RunInBackground (platform/task.h), made on the dialog's thread before the
 // work starts and destroyed after it has ended. From construction to destruction `owner` keeps

@@ -1,8 +1,11 @@
-// The command line's parts on their own: option parsing and the progress line.
+// The command line's parts on their own: option parsing, the help made from the command table,
+// and the progress line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "cli/commands.h"
+#include "cli/help.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
 
@@ -129,6 +132,49 @@ TEST_F(ProgressLineTest, NothingBeforeTheDelay) {
         line.Update(2, 2);
     }
     EXPECT_EQ(Written(), "");
+}
+
+// The help and the completion are made from the option table: each option needs its line there,
+// and a value name exactly when it takes a value.
+TEST(CommandTable, EveryOptionHasItsHelpAndItsValueName) {
+    for (const Command* command : Commands()) {
+        for (const OptionSpec& option : command->options) {
+            SCOPED_TRACE(std::string(command->name) + " --" + option.longName);
+            EXPECT_FALSE(option.help.empty());
+            EXPECT_EQ(option.takesValue, !option.valueName.empty());
+        }
+    }
+}
+
+TEST(OptionLines, TheHelpAtOneColumnItsFurtherLinesIndentedAsFar) {
+    const std::string lines = OptionLines({{"type", 't', true, "TYPE", "the type"},
+                                           {"json", '\0', false, "", "as JSON,\nan array"},
+                                           {"text-encoding", '\0', true, "ENCODING", "what the text is in"},
+                                           {"out-dir", 'd', true, "DIR", "the folder"}});
+    EXPECT_EQ(lines,
+              "  -t, --type TYPE     the type\n"
+              "      --json          as JSON,\n"
+              "                      an array\n"
+              "      --text-encoding ENCODING\n"
+              "                      what the text is in\n"
+              "  -d, --out-dir DIR   the folder\n");
+}
+
+TEST(BashCompletion, EveryCommandWithItsOptionsAndValuesAndEveryType) {
+    const std::string script = BashCompletion(
+        "commands=\"@KORVANE_COMMANDS@\"\ntypes=\"@KORVANE_TYPES@\"\nmain=\"@KORVANE_MAIN_OPTIONS@\"\n"
+        "case\n@KORVANE_COMMAND_CASES@\nesac\n");
+    EXPECT_EQ(script.find('@'), std::string::npos) << script;
+    EXPECT_NE(script.find("commands=\"convert inspect extract preview\"\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("main=\"--help --version\"\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("        inspect) options=\"--json -h --help\" operands=hdb ;;\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("        preview) options=\"-o=OUT --output=OUT -h --help\" operands= ;;\n"), std::string::npos)
+        << script;
+    EXPECT_NE(script.find("convert) options=\"-t=TYPE --type=TYPE -n=NAME"), std::string::npos) << script;
+    for (const char* type : {"Text", "FontPDB", "BASIC", "Frotz", "Hugo", "TADS", "GrayscaleFile2"}) {
+        EXPECT_NE(script.find(type), std::string::npos) << type;
+    }
 }
 
 }  // namespace

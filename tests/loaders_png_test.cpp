@@ -23,26 +23,14 @@ using testing::FixturesDir;
 using testing::ReadBytes;
 namespace fs = std::filesystem;
 
-struct Source {
-    const std::vector<uint8_t>* bytes;
-    size_t at;
-};
-
-void ReadSource(png_structp png, png_bytep out, size_t length) {
-    auto* s = static_cast<Source*>(png_get_io_ptr(png));
-    if (length > s->bytes->size() - s->at) png_error(png, "short");
-    std::memcpy(out, s->bytes->data() + s->at, length);
-    s->at += length;
-}
-
 // The gray picture the rule gives, worked out from the raw samples: libpng only undoes the
 // interlacing and hands over the rows as stored, every bit depth and colour type untouched.
 GrayImage ByTheRule(const std::vector<uint8_t>& file) {
     GrayImage out;
-    Source source{&file, 0};
+    testing::MemorySource source{&file};
     testing::PngRows decoded;
     if (!testing::DecodePng(
-            decoded, [](png_structp p, void* s) { png_set_read_fn(p, s, ReadSource); }, &source,
+            decoded, testing::UseMemory, &source,
             [](png_structp p, png_infop) { png_set_interlace_handling(p); })) {
         ADD_FAILURE() << "reference decode failed";
         return {};

@@ -57,18 +57,22 @@ TEST(PictureFormatOf, FirstBytesThenTheName) {
         {"B", "x.jpg ", PictureFormat::kBmp},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PictureFormatOf(Bytes(c.head), c.path), c.format) << c.path;
+        EXPECT_EQ(PictureFormatOf(Bytes(c.head), FormatByName(c.path)), c.format) << c.path;
     }
 }
 
-TEST(EndsWithJpg, LastFourCharactersInAnyCase) {
-    EXPECT_TRUE(EndsWithJpg("photo.JPG"));
-    EXPECT_TRUE(EndsWithJpg(".jpg"));
-    EXPECT_TRUE(EndsWithJpg("C:\\x.jPg"));
-    EXPECT_FALSE(EndsWithJpg("jpg"));
-    EXPECT_FALSE(EndsWithJpg("photo.jpeg"));
-    EXPECT_FALSE(EndsWithJpg("photo.jpg "));
-    EXPECT_FALSE(EndsWithJpg(""));
+TEST(FormatByName, JpegForTheLastFourCharactersJpgInAnyCase) {
+    for (const char* name : {"photo.JPG", ".jpg", "C:\\x.jPg"}) EXPECT_EQ(FormatByName(name), PictureFormat::kJpeg) << name;
+    for (const char* name : {"jpg", "photo.jpeg", "photo.jpg ", "", "x.png", "x.gif"}) {
+        EXPECT_EQ(FormatByName(name), PictureFormat::kBmp) << name;
+    }
+}
+
+// The caller's word decides only where the bytes name no format.
+TEST(PictureFormatOf, TheCallersFormatOnlyWhereTheBytesNameNone) {
+    EXPECT_EQ(PictureFormatOf(Bytes("\x01\x02\x03"), PictureFormat::kJpeg), PictureFormat::kJpeg);
+    EXPECT_EQ(PictureFormatOf(Bytes("\x01\x02\x03"), PictureFormat::kBmp), PictureFormat::kBmp);
+    EXPECT_EQ(PictureFormatOf(Bytes("BM\x36\x00"), PictureFormat::kJpeg), PictureFormat::kBmp);
 }
 
 TEST(OverWhite, EachChannelBeforeTheTruncatedMean) {
@@ -124,11 +128,11 @@ TEST(ReadPictureGray, PicturesReadByTheirNameKeepTheirPixels) {
     for (const fs::path& path : Fixtures({"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"})) {
         SilentReporter quiet;
         const std::string name = path.string();
-        const auto before = EndsWithJpg(name) ? ReadJpegGray(name, quiet) : ReadBmpGray(name, quiet);
+        const auto before = FormatByName(name) == PictureFormat::kJpeg ? ReadJpegGray(name, quiet) : ReadBmpGray(name, quiet);
         if (!before) continue;
         ++read;
         CollectingReporter reporter;
-        const auto now = ReadPictureGray(name, reporter);
+        const auto now = ReadPictureGray(name, FormatByName(name), reporter);
         ASSERT_TRUE(now.has_value()) << name;
         EXPECT_EQ(now->width, before->width) << name;
         EXPECT_EQ(now->height, before->height) << name;
@@ -156,7 +160,7 @@ TEST(ReadPictureGray, EveryFixtureIsReadOrRefusedCleanly) {
         }
         for (const auto& file : variants) {
             CollectingReporter reporter;
-            const auto image = ReadPictureGrayFromMemory(file, path.filename().string(), reporter);
+            const auto image = ReadPictureGrayFromMemory(file, FormatByName(path.filename().string()), reporter);
             if (image) {
                 EXPECT_TRUE(reporter.messages.empty()) << path;
                 EXPECT_GT(image->width, 0);
@@ -177,7 +181,7 @@ TEST(ReadPictureGray, PipesAreReadToTheirEnd) {
     testing::FedPipe fifo("picture.bmp", png);
     ASSERT_TRUE(fifo.IsOpen());
     CollectingReporter reporter;
-    const auto fromPipe = ReadPictureGray(fifo.path(), reporter);
+    const auto fromPipe = ReadPictureGray(fifo.path(), PictureFormat::kBmp, reporter);
     SilentReporter quiet;
     const auto expected = ReadPngGrayFromMemory(png, quiet);
     ASSERT_TRUE(fromPipe.has_value()) << ::testing::PrintToString(reporter.messages);
@@ -223,7 +227,7 @@ TEST(PictureLimit, EveryLoaderRefusesAPictureTooLargeFromItsHeader) {
         ASSERT_GT(file.size(), 64u);
         c.resize(file, c.width, c.height);
         CollectingReporter reporter;
-        EXPECT_FALSE(ReadPictureGrayFromMemory(file, c.file, reporter).has_value());
+        EXPECT_FALSE(ReadPictureGrayFromMemory(file, FormatByName(c.file), reporter).has_value());
         EXPECT_EQ(reporter.messages, std::vector<std::string>{std::string(kUnableToReadImage)});
         EXPECT_EQ(reporter.details,
                   std::vector<std::string>{"picture too large: " + std::to_string(c.width) + " x " + std::to_string(c.height)});

@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -53,5 +55,20 @@ inline bool DecodePng(PngRows& p, void (*input)(png_structp, void*), void* conte
     png_read_image(p.png, p.rows);
     return true;
 }
+
+// A file in memory as libpng's input: DecodePng(rows, UseMemory, &source, ...).
+struct MemorySource {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+};
+
+inline void ReadMemorySource(png_structp png, png_bytep out, size_t length) {
+    auto* s = static_cast<MemorySource*>(png_get_io_ptr(png));
+    if (length > s->bytes->size() - s->at) png_error(png, "short");
+    std::memcpy(out, s->bytes->data() + s->at, length);
+    s->at += length;
+}
+
+inline void UseMemory(png_structp png, void* source) { png_set_read_fn(png, source, ReadMemorySource); }
 
 }  // namespace korvane::testing

@@ -1,5 +1,5 @@
 // Small helpers shared by the tests: a temporary folder that cleans up after itself, whole-file
-// reads and writes, and where the shared test pictures live.
+// reads and writes, and where the public test pictures live (tests/fixtures).
 #pragma once
 
 #include <cmath>
@@ -62,10 +62,10 @@ inline std::string U8(const fs::path& path) {
 inline std::string FixturesDir() { return KORVANE_FIXTURES_DIR; }
 inline bool HaveFixtures() { return fs::is_directory(FixturesDir()); }
 
-// A test that reads the shared pictures fails when they are missing: a run without them must
+// A test that reads the test pictures fails when they are missing: a run without them must
 // never pass by skipping what it could not check.
 #define KORVANE_REQUIRE_FIXTURES() \
-    ASSERT_TRUE(::korvane::testing::HaveFixtures()) << "the shared test pictures are missing: " << ::korvane::testing::FixturesDir()
+    ASSERT_TRUE(::korvane::testing::HaveFixtures()) << "the test pictures are missing: " << ::korvane::testing::FixturesDir()
 
 // The gray of a colour with its opacity laid over white, worked out apart from the loaders' integer
 // formula: each channel's c * a / 255 + (255 - a) rounded to the nearest whole number (255 is odd,

@@ -2,6 +2,8 @@
 // Implements: WinMain (a QApplication, then the application object's InitInstance), the "3-D"
 //   look as Qt's Fusion style, and the one-line message when no desktop can be reached.
 // Leaves to Qt: the event loop, the connection to the desktop, and its own messages once connected.
+// Leaves to the shared layer (platform/app.cpp): the one current application object and its
+//   default handlers.
 #include <QApplication>
 #include <QFileInfo>
 #include <QStyleFactory>

@@ -5,6 +5,8 @@
 //   minimised, the edit and combo-box operations the program uses.
 // Leaves to Qt: drawing the controls, focus and tab order, text editing, the window frame and its
 //   buttons (the window manager's), the default button's Enter.
+// Leaves to the shared layer (platform/dialog.cpp): finding the template by its id, the default
+//   handlers (OK, Cancel, Help, the lists' items), binding controls, the modal owner.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>

@@ -3,6 +3,8 @@
 //   overwrite question and initial folder; the dialog's size within the screen; columns wide
 //   enough for their texts.
 // Leaves to Qt: the dialog itself (Qt's own widget dialog, not the desktop portal's).
+// Leaves to the shared layer (platform/file_dialog.cpp): the chooser a test sets in place of
+//   this one.
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>

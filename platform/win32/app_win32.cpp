@@ -3,6 +3,8 @@
 //   in UTF-16, the application object's InitInstance, then a message loop for a program that
 //   would go on), Enable3dControls.
 // Leaves to the system: everything else about the process and its windows.
+// Leaves to the shared layer (platform/app.cpp): the one current application object and its
+//   default handlers.
 #include <string>
 #include <vector>
 

@@ -6,6 +6,8 @@
 //   the edit and combo-box operations the program uses.
 // Leaves to the system: layout in dialog units, drawing, focus, tab order, Enter and Esc, the
 //   system menu itself and its commands' default handling, painting the minimised window.
+// Leaves to the shared layer (platform/dialog.cpp): finding the template by its id, the default
+//   handlers (OK, Cancel, Help, the lists' items), binding controls, the modal owner.
 #include <algorithm>
 
 #include "platform/win32/text_win32.h"

@@ -1,4 +1,6 @@
 // The system's open and save dialogs (GetOpenFileNameW, GetSaveFileNameW).
+// Leaves to the shared layer (platform/file_dialog.cpp): the chooser a test sets in place of
+//   this one.
 #include <algorithm>
 
 #include "platform/win32/text_win32.h"

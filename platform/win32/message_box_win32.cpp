@@ -1,5 +1,7 @@
 // The system's own message box (MessageBoxW), owned by the dialog's window: the system draws it,
 // plays its sound and makes it modal.
+// Leaves to the shared layer (platform/message_box.cpp): the handler a test sets in place of
+//   this one.
 #include "platform/win32/text_win32.h"
 #include "platform/win32/win32.h"
 

@@ -3,6 +3,8 @@
 // its thread goes on dispatching messages until the work has returned. Work that runs a while gets
 // a progress window of the system's dialog manager, owned by the dialog, with the common
 // controls' progress bar and a Cancel button.
+// Leaves to the shared layer (platform/task.cpp): the worker thread, the progress window's
+//   template and its bar's position.
 #include <algorithm>
 
 #include "platform/win32/win32.h"

@@ -1,0 +1,50 @@
+#include "convert/picked_file.h"
+
+#include "base/text.h"
+#include "convert/source_types.h"
+#include "hdb/database.h"
+
+namespace korvane {
+
+namespace {
+
+PickedFile Picked(const PathParts& parts) {
+    PickedFile picked;
+    picked.type = TypeForExtension(parts.extension);
+    picked.baseName = parts.baseName;
+    picked.extension = parts.extension;
+    const std::string stored = StoredTextReplacing(parts.baseName);
+    picked.storedName = stored.substr(0, CutLength(stored, kTextFieldSize - 1));
+    picked.outputName = parts.baseName + std::string(kDatabaseExtension);
+    return picked;
+}
+
+}  // namespace
+
+PickedFile PickFile(std::string_view path) { return Picked(SplitPath(path)); }
+
+PickedFile PickFileName(std::string_view fileName) { return Picked(SplitFileName(fileName)); }
+
+std::string OutputPathBeside(std::string_view outputPath, std::string_view sourceBaseName) {
+    const PathParts output = SplitPath(outputPath);
+    std::string path = output.drive;
+    path += output.folder;
+    path += sourceBaseName;
+    path += kDatabaseExtension;
+    return path;
+}
+
+bool IsDatabasePath(std::string_view path) { return EndsWithIgnoringCase(path, kDatabaseExtension); }
+
+std::string PayloadFileName(std::string_view databaseFileName, std::string_view type) {
+    std::string name(databaseFileName);
+    if (IsDatabasePath(name)) name.resize(name.size() - kDatabaseExtension.size());
+    if (type != kGrayscaleType) {
+        for (const SourceType& entry : SourceTypeTable()) {
+            if (entry.type == type) return name + std::string(entry.extension);
+        }
+    }
+    return name + ".bin";
+}
+
+}  // namespace korvane
