@@ -135,7 +135,7 @@ TEST(HeifLoader, EveryKindOfFileGivesLibheifsLumaByTheRule) {
         EXPECT_TRUE(image->pixels == expected.pixels);
         // Routed by its first bytes whatever the name says.
         CollectingReporter reporter;
-        const auto routed = ReadPictureGrayFromMemory(file, "photo.jpg", reporter);
+        const auto routed = ReadPictureGrayFromMemory(file, FormatByName("photo.jpg"), reporter);
         ASSERT_TRUE(routed.has_value());
         EXPECT_TRUE(routed->pixels == image->pixels);
     }
