@@ -47,27 +47,27 @@ PictureFormat PictureFormatOf(std::span<const uint8_t> head, std::string_view pa
 }
 
 std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, std::string_view path,
-                                                   Reporter& reporter) {
+                                                   Reporter& reporter, const std::atomic<bool>* cancel) {
     switch (PictureFormatOf(file.first(std::min(file.size(), kPictureHeadSize)), path)) {
         case PictureFormat::kJpeg:
-            return ReadJpegGrayFromMemory(file, reporter);
+            return ReadJpegGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kPng:
-            return ReadPngGrayFromMemory(file, reporter);
+            return ReadPngGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kGif:
-            return ReadGifGrayFromMemory(file, reporter);
+            return ReadGifGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kWebp:
-            return ReadWebpGrayFromMemory(file, reporter);
+            return ReadWebpGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kBmp:
             break;
     }
-    return ReadBmpGrayFromMemory(file, reporter);
+    return ReadBmpGrayFromMemory(file, reporter, cancel);
 }
 
 std::optional<GrayImage> ReadPictureGray(const std::string& path, Reporter& reporter,
                                          const std::atomic<bool>* cancel) {
     const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter, cancel);
     if (!file) return std::nullopt;
-    return ReadPictureGrayFromMemory(file->span(), path, reporter);
+    return ReadPictureGrayFromMemory(file->span(), path, reporter, cancel);
 }
 
 std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter,

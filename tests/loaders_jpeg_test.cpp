@@ -293,6 +293,58 @@ TEST(JpegLoader, PhotosComeOutUprightAsTheirExifTagSays) {
     }
 }
 
+// A picture taller and wider than the strips the loader turns it in (64 rows, blocks of 64
+// columns), with every pixel its own: each stored pixel lands where the tag says, across every
+// strip's edge.
+TEST(JpegLoader, LargeSidewaysPhotosComeOutUprightStripByStrip) {
+    const int width = 150, height = 200;
+    const auto encode = [&](int tag) {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&c, &out, &size);
+        c.image_width = width;
+        c.image_height = height;
+        c.input_components = 1;
+        c.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 100, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        if (tag != 0) {  // Exif, big endian, one entry: the orientation
+            const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                                    0, 0, 0, 1, 0, uint8_t(tag), 0, 0, 0, 0, 0, 0};
+            jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+        }
+        std::vector<uint8_t> row(width);
+        JSAMPROW rows[1] = {row.data()};
+        while (c.next_scanline < c.image_height) {
+            for (int x = 0; x < width; ++x) row[size_t(x)] = uint8_t((x * 7 + int(c.next_scanline) * 13) & 0xFF);
+            jpeg_write_scanlines(&c, rows, 1);
+        }
+        jpeg_finish_compress(&c);
+        std::vector<uint8_t> file(out, out + size);
+        jpeg_destroy_compress(&c);
+        std::free(out);
+        return file;
+    };
+    CollectingReporter reporter;
+    const auto stored = ReadJpegGrayFromMemory(encode(0), reporter);
+    ASSERT_TRUE(stored.has_value());
+    for (int tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(tag);
+        const auto image = ReadJpegGrayFromMemory(encode(tag), reporter);
+        ASSERT_TRUE(image.has_value());
+        const GrayImage shown = ShownAsTheTagSays(*stored, tag);
+        EXPECT_EQ(image->width, shown.width);
+        EXPECT_EQ(image->height, shown.height);
+        EXPECT_TRUE(image->pixels == shown.pixels);
+    }
+    EXPECT_TRUE(reporter.messages.empty());
+}
+
 // An Exif block: "Exif", two zero bytes, then a TIFF header in either byte order and one image
 // file directory of `entries` 12-byte entries (tag, type, count, value).
 std::vector<uint8_t> ExifBlock(bool bigEndian, std::vector<std::array<uint32_t, 4>> entries) {
