@@ -27,23 +27,28 @@ struct Tiff {
 
 // Places stored rows turned a quarter (orientations 5 to 8): the upright picture is height x width,
 // and stored pixel (row r, column c) goes to upright row c (counted from the bottom when
-// `columnsFromRight`) and upright column r (counted from the right when `rowsFromBottom`). Works in
-// blocks of columns, so that the walk down the strip's columns stays in the cache while the
-// upright rows are written one after another.
+// `columnsFromRight`) and upright column r (counted from the right when `rowsFromBottom`). Eight
+// stored columns are taken at a time, one 8-byte read per stored row, and go to eight upright rows
+// side by side, so that both the reads and the writes stay within a few cache lines.
 void PlaceQuarterTurned(const uint8_t* rows, size_t first, size_t count, size_t w, size_t h, bool rowsFromBottom,
                         bool columnsFromRight, uint8_t* upright) {
-    constexpr size_t kBlock = 64;
-    for (size_t c0 = 0; c0 < w; c0 += kBlock) {
-        const size_t c1 = std::min(w, c0 + kBlock);
-        for (size_t c = c0; c < c1; ++c) {
-            uint8_t* out = upright + (columnsFromRight ? w - 1 - c : c) * h;
-            const uint8_t* in = rows + c;
-            if (rowsFromBottom) {
-                for (size_t i = 0; i < count; ++i) out[h - 1 - (first + i)] = in[i * w];
-            } else {
-                for (size_t i = 0; i < count; ++i) out[first + i] = in[i * w];
-            }
+    constexpr size_t kGroup = 8;
+    const auto uprightRow = [&](size_t c) { return upright + (columnsFromRight ? w - 1 - c : c) * h; };
+    const auto uprightColumn = [&](size_t i) { return rowsFromBottom ? h - 1 - (first + i) : first + i; };
+    size_t c = 0;
+    for (; c + kGroup <= w; c += kGroup) {
+        uint8_t* out[kGroup];
+        for (size_t k = 0; k < kGroup; ++k) out[k] = uprightRow(c + k);
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t group[kGroup];
+            std::memcpy(group, rows + i * w + c, kGroup);
+            const size_t x = uprightColumn(i);
+            for (size_t k = 0; k < kGroup; ++k) out[k][x] = group[k];
         }
+    }
+    for (; c < w; ++c) {
+        uint8_t* out = uprightRow(c);
+        for (size_t i = 0; i < count; ++i) out[uprightColumn(i)] = rows[i * w + c];
     }
 }
 

@@ -293,11 +293,11 @@ TEST(JpegLoader, PhotosComeOutUprightAsTheirExifTagSays) {
     }
 }
 
-// A picture taller and wider than the strips the loader turns it in (64 rows, blocks of 64
+// A picture taller and wider than the strips the loader turns it in (256 rows, blocks of 64
 // columns), with every pixel its own: each stored pixel lands where the tag says, across every
 // strip's edge.
 TEST(JpegLoader, LargeSidewaysPhotosComeOutUprightStripByStrip) {
-    const int width = 150, height = 200;
+    const int width = 150, height = 300;
     const auto encode = [&](int tag) {
         jpeg_compress_struct c{};
         jpeg_error_mgr err{};
