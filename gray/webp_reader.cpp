@@ -55,8 +55,9 @@ uint64_t DecoderBytes(const WebPBitstreamFeatures& features, uint64_t channels) 
     return channels * pixels + own + 256 * uint64_t(features.width);
 }
 
-// Pieces the file is handed to the decoder in; the cancel flag is looked at between them.
-constexpr size_t kFeedBytes = size_t{64} << 10;
+// Pieces the file is handed to the decoder in; the cancel flag is looked at between them. A lossy
+// picture of 180 million pixels in 900 KB stopped 0.2 to 0.3 s after the flag on a loaded machine.
+constexpr size_t kFeedBytes = size_t{16} << 10;
 
 // Frees the decoder on every path.
 struct IncrementalDecoderDeleter {
