@@ -144,11 +144,19 @@ struct GrayRule {
 
 // libpng's last row transformation: the row becomes gray in place. Each gray byte lands at or
 // before the pixel it comes from, after that pixel has been read, so the row can be its own output.
-// libpng then takes the row as 8-bit gray (png_set_user_transform_info).
+// libpng then takes the row as 8-bit gray (png_set_user_transform_info). A row that is not what
+// the layout says ends the decode (png_error jumps back to DecodePng; nothing here needs undoing).
 void RowsToGray(png_structp png, png_row_infop row, png_bytep data) {
     const auto* rule = static_cast<const GrayRule*>(png_get_user_transform_ptr(png));
-    if (rule->layout == Layout::kGray) return;
-    RowToGray(rule->layout, data, row->width, rule->palette, data);
+    const Layout layout = rule->layout;
+    const unsigned channels = layout == Layout::kRgba        ? 4
+                              : layout == Layout::kRgb       ? 3
+                              : layout == Layout::kGrayAlpha ? 2
+                                                             : 1;
+    if (row->bit_depth != 8 || row->channels != channels || row->rowbytes < size_t{row->width} * channels) {
+        png_error(png, "Unexpected row layout");
+    }
+    if (layout != Layout::kGray) RowToGray(layout, data, row->width, rule->palette, data);
 }
 
 // The bytes of one row of `width` pixels of `bits` bits each.

@@ -262,6 +262,14 @@ TEST(PictureBudget, FewBytesNeverTakeGigabytes) {
                                            'I', 'D', 'A', 'T'};
     png.insert(png.end(), idatHead.begin(), idatHead.end());
     png.resize(png.size() + idat + 4);
+    // The lossless WebP with another size in its header (14 bits each for width - 1 and height - 1).
+    const auto losslessSized = [](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> file = Crafted("lossless-header-16384.webp");
+        const uint32_t bits = (file[21] | file[22] << 8 | file[23] << 16 | uint32_t(file[24]) << 24) & ~0x0FFFFFFFu;
+        const uint32_t sized = bits | (width - 1) | (height - 1) << 14;
+        for (int i = 0; i < 4; ++i) file[21 + size_t(i)] = uint8_t(sized >> (8 * i));
+        return file;
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
@@ -271,6 +279,8 @@ TEST(PictureBudget, FewBytesNeverTakeGigabytes) {
         // 38 bytes of lossless WebP whose header says 16384 x 16384 of one colour: the decoder's
         // own picture and the colour picture take 2 GiB.
         {"lossless WebP", Crafted("lossless-header-16384.webp"), "picture too large: 16384 x 16384"},
+        // Its colour picture and the gray one alone would fit; the decoder's own picture does not.
+        {"lossless WebP, 12000 x 12000", losslessSized(12000, 12000), "picture too large: 12000 x 12000"},
         // 998 bytes of progressive 4:4:4 JPEG, 16384 x 16384: the coefficients take 1.5 GiB.
         {"progressive JPEG", Crafted("progressive-444-16384-cut.jpg"), "picture too large: 16384 x 16384"},
         {"16-bit RGBA PNG", png, "picture too large: 268435456 x 1"},
