@@ -32,8 +32,12 @@ inline bool PictureWithinLimit(uint64_t width, uint64_t height) {
 // before it allocates anything and refuses a picture past this budget, so that no few bytes can
 // make the program take gigabytes. 768 MiB keeps `korvane convert` under 1 GiB for every picture it
 // accepts: the rest covers the program itself and the packing that follows the decode (the gray
-// picture, at most 256 MiB, and its packed bitmap, half that). An ordinary 8-bit picture within the
-// pixel limit needs the file and one byte a pixel, so every such picture fits.
+// picture, at most 256 MiB, and its packed bitmap, half that). A baseline JPEG, a GIF, an 8-bit
+// PNG of ordinary width or a palette BMP needs little besides its file and the gray picture, so
+// each fits up to the pixel limit; what is refused is a picture whose decoder would keep several
+// times the gray picture: a progressive colour JPEG past 110 to 200 million pixels (by its
+// sampling), a lossy WebP past 80 to 200 million (with or without alpha), a lossless WebP past
+// about 90 million, a 24-bit BMP past 200 million.
 inline constexpr uint64_t kPictureMemoryBudget = uint64_t{768} << 20;
 
 // True when a decode that needs `bytes` of memory fits kPictureMemoryBudget.
