@@ -236,13 +236,14 @@ MSG
     if [ -f "fuzz/seeds/${target#fuzz_}.dirs" ]; then
       while read -r dir; do [ -d "$dir" ] && seeds+=("$dir"); done < "fuzz/seeds/${target#fuzz_}.dirs"
     fi
-    # No single allocation may reach 2304 MiB: the largest that a picture within the pixel limit
-    # (2^28 pixels) needs is libpng's row of a 16-bit RGBA picture 2^28 pixels wide, 2 GiB, and any
-    # larger one is a bomb. libpng keeps two such rows and the loader its own, hence the RSS limit.
-    # A few bytes can make a picture that large (29 bytes of lossless WebP, 11568 x 13341 pixels):
-    # decoding it under the sanitizers took 105 s on the shared machine under load, so only a run
+    # No single allocation may reach 768 MiB and no run may hold more than 2 GiB: a picture's decode
+    # holds at most kPictureMemoryBudget (768 MiB, gray/gray_image.h) in all, so one allocation that
+    # large is a bomb the budget missed; the rest of the resident limit is the sanitizers' own
+    # (shadow memory, the quarantine of freed blocks) and the fuzzer's corpus. A few bytes can still
+    # make a picture within the budget that takes long to decode (a lossless WebP of one colour, a
+    # GIF's huge screen), and the sanitizers under the shared machine's load are slow, so only a run
     # past two minutes counts as a hang.
-    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=120 -malloc_limit_mb=2304 -rss_limit_mb=6144 \
+    exec "build/fuzz/$target" -max_total_time="$seconds" -timeout=120 -malloc_limit_mb=768 -rss_limit_mb=2048 \
       "$corpus" "${seeds[@]}"
     ;;
   windows)

@@ -12,6 +12,7 @@
 // 8 bits the 256 palette entries are taken from offset 54 whatever colour count the file gives.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <new>
@@ -191,12 +192,15 @@ bool PlainRowsFit(std::span<const uint8_t> file, const BmpHeader& h, uint64_t& s
     return static_cast<uint64_t>(h.height - 1) <= (available - rowBytes) / stride;
 }
 
-void DecodePlain(std::span<const uint8_t> file, const BmpHeader& h, uint64_t stride,
-                 const std::array<uint8_t, 256>& palette, const std::array<uint32_t, 3>& masks, uint8_t* out) {
+// False when `cancel` was set before the last row.
+bool DecodePlain(std::span<const uint8_t> file, const BmpHeader& h, uint64_t stride,
+                 const std::array<uint8_t, 256>& palette, const std::array<uint32_t, 3>& masks, uint8_t* out,
+                 const std::atomic<bool>* cancel) {
     const size_t width = static_cast<size_t>(h.width);
     const size_t height = static_cast<size_t>(h.height);
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
     for (size_t i = 0; i < height; ++i) {
+        if (CancelRequested(cancel)) return false;
         const uint8_t* src = file.data() + h.pixelOffset + i * stride;
         uint8_t* dst = out + (h.topDown ? i : height - 1 - i) * width;
         switch (h.bitCount) {
@@ -220,14 +224,16 @@ void DecodePlain(std::span<const uint8_t> file, const BmpHeader& h, uint64_t str
                 break;
         }
     }
+    return true;
 }
 
 // 8-bit run-length data: pairs (count, index) for runs; 0 then 0 ends a row, 0 then 1 ends the
 // picture, 0 then 2 moves right and up by the next two bytes, 0 then n >= 3 copies n indices
 // (padded to an even count). Pixels the data skips keep the gray of palette index 0. Data that
-// would write outside the picture, or that ends before the last row, is refused.
+// would write outside the picture, or that ends before the last row, is refused. `cancel` is
+// looked at at each row's end (and `cancelled` set when it stopped the decode).
 bool DecodeRunLength8(std::span<const uint8_t> file, const BmpHeader& h, const std::array<uint8_t, 256>& palette,
-                      uint8_t* out) {
+                      uint8_t* out, const std::atomic<bool>* cancel, bool& cancelled) {
     const size_t width = static_cast<size_t>(h.width);
     const size_t height = static_cast<size_t>(h.height);
     std::fill(out, out + width * height, palette[0]);
@@ -251,6 +257,10 @@ bool DecodeRunLength8(std::span<const uint8_t> file, const BmpHeader& h, const s
             case 0:  // end of row
                 x = 0;
                 ++y;
+                if (CancelRequested(cancel)) {
+                    cancelled = true;
+                    return false;
+                }
                 break;
             case 1:  // end of picture
                 return true;
@@ -287,7 +297,8 @@ bool RunLengthSizePlausible(std::span<const uint8_t> file, const BmpHeader& h, u
 
 }  // namespace
 
-std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
+std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                               const std::atomic<bool>* cancel) {
     BmpHeader h;
     if (!ParseHeader(file, h, reporter)) return std::nullopt;
     Storage storage = Storage::kPlain;
@@ -299,7 +310,9 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
         return std::nullopt;
     }
     const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-    if (!PictureWithinLimit(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height))) {
+    // The decode holds the file and the gray picture, nothing more.
+    if (!PictureWithinLimit(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)) ||
+        !DecodeWithinBudget(file.size() + pixels)) {
         reporter.Report(kUnableToReadImage, PictureTooLargeDetail(static_cast<uint64_t>(h.width), static_cast<uint64_t>(h.height)));
         return std::nullopt;
     }
@@ -328,12 +341,13 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
     image.width = static_cast<int32_t>(h.width);
     image.height = static_cast<int32_t>(h.height);
     if (storage == Storage::kRunLength8) {
-        if (!DecodeRunLength8(file, h, palette, image.pixels.data())) {
-            reporter.Report(kUnableToReadImage);
+        bool cancelled = false;
+        if (!DecodeRunLength8(file, h, palette, image.pixels.data(), cancel, cancelled)) {
+            if (!cancelled) reporter.Report(kUnableToReadImage);
             return std::nullopt;
         }
-    } else {
-        DecodePlain(file, h, stride, palette, masks, image.pixels.data());
+    } else if (!DecodePlain(file, h, stride, palette, masks, image.pixels.data(), cancel)) {
+        return std::nullopt;
     }
     return image;
 }

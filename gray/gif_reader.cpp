@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,7 +53,8 @@ constexpr std::array<std::pair<int, int>, 4> kInterlacePasses{{{0, 8}, {4, 8}, {
 
 class GifDecoder {
 public:
-    GifDecoder(GifFileType* gif, Reporter& reporter) : gif_(gif), reporter_(reporter) {}
+    GifDecoder(GifFileType* gif, uint64_t fileSize, Reporter& reporter, const std::atomic<bool>* cancel)
+        : gif_(gif), fileSize_(fileSize), reporter_(reporter), cancel_(cancel) {}
 
     std::optional<GrayImage> Decode() {
         const int width = gif_->SWidth, height = gif_->SHeight;
@@ -78,6 +80,10 @@ public:
         const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif_->SColorMap;
         if (map == nullptr || map->Colors == nullptr) return Refuse("No colour map");
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) return Refuse("Bad image size");
+        // The decode holds the file, the canvas and one line.
+        if (!DecodeWithinBudget(fileSize_ + uint64_t(width) * uint64_t(height) + uint64_t(desc.Width))) {
+            return Refuse(PictureTooLargeDetail(uint64_t(width), uint64_t(height)));
+        }
 
         std::array<uint8_t, 256> gray{};  // black past the end of the map
         for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
@@ -113,12 +119,14 @@ public:
         if (desc.Interlace) {
             for (const auto& [first, step] : kInterlacePasses) {
                 for (int row = first; row < desc.Height; row += step) {
+                    if (CancelRequested(cancel_)) return std::nullopt;
                     if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) return Refuse();
                     draw(row);
                 }
             }
         } else {
             for (int row = 0; row < desc.Height; ++row) {
+                if (CancelRequested(cancel_)) return std::nullopt;
                 if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) return Refuse();
                 draw(row);
             }
@@ -149,12 +157,15 @@ private:
     }
 
     GifFileType* gif_;
+    uint64_t fileSize_;
     Reporter& reporter_;
+    const std::atomic<bool>* cancel_;
 };
 
 }  // namespace
 
-std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
+std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                               const std::atomic<bool>* cancel) {
     MemorySource source{file.data(), file.size(), 0};
     int error = 0;
     GifHandle gif(DGifOpen(&source, ReadFromMemory, &error));
@@ -167,7 +178,7 @@ std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Re
         }
         return std::nullopt;
     }
-    return GifDecoder(gif.get(), reporter).Decode();
+    return GifDecoder(gif.get(), file.size(), reporter, cancel).Decode();
 }
 
 }  // namespace korvane

@@ -26,10 +26,18 @@ inline bool PictureWithinLimit(uint64_t width, uint64_t height) {
     return width <= kMaxPicturePixels && height <= kMaxPicturePixels && width * height <= kMaxPicturePixels;
 }
 
-// The most memory one picture's decode may take, in bytes, beyond the file itself: the gray
-// picture the loader hands over plus whatever its decoder keeps meanwhile (rows, coefficients,
-// canvases). Each loader works out its need from the header before it allocates anything and
-// refuses a picture past this budget, so that no few bytes can make the program take gigabytes.
+// The most memory one picture's decode may hold at once, in bytes: the file's bytes in memory, the
+// gray picture the loader hands over, and whatever its decoder keeps meanwhile (libpng's rows,
+// libjpeg's coefficients, libwebp's colour picture). Each loader works out its need from the header
+// before it allocates anything and refuses a picture past this budget, so that no few bytes can
+// make the program take gigabytes. 768 MiB keeps `korvane convert` under 1 GiB for every picture it
+// accepts: the rest covers the program itself and the packing that follows the decode (the gray
+// picture, at most 256 MiB, and its packed bitmap, half that). A baseline JPEG, a GIF, an 8-bit
+// PNG of ordinary width or a palette BMP needs little besides its file and the gray picture, so
+// each fits up to the pixel limit; what is refused is a picture whose decoder would keep several
+// times the gray picture: a progressive colour JPEG past 110 to 200 million pixels (by its
+// sampling), a lossy WebP past 80 to 200 million (with or without alpha), a lossless WebP past
+// about 90 million, a 24-bit BMP past 200 million.
 inline constexpr uint64_t kPictureMemoryBudget = uint64_t{768} << 20;
 
 // True when a decode that needs `bytes` of memory fits kPictureMemoryBudget.

@@ -4,7 +4,16 @@
 // into a single one-row buffer; only the gray picture stays in memory. RGB rows become gray by
 // the plain mean (R + G + B) / 3, one-component rows are copied, and CMYK or YCCK files are first
 // turned into RGB (Adobe's files store the inks inverted). A photo whose Exif block says it is
-// stored sideways or mirrored is then turned upright (gray/orientation.h).
+// stored sideways or mirrored is turned upright as it is decoded: its gray rows gather in a strip
+// of kStripRows rows, which is then put in its turned place (gray/orientation.h), so no second
+// full-size picture is made.
+//
+// Before the library allocates the picture's rows, the decode's need is worked out from the
+// header and held against kPictureMemoryBudget: the file, the gray picture, the strip, and the
+// library's own buffers, which for a progressive file (or one whose components come in separate
+// scans) hold every coefficient of the picture, 128 bytes per 8 x 8 block of each component. The
+// library's own limit (max_memory_to_use) is set to what is left, so that its coefficient arrays
+// can never outgrow the budget either.
 //
 // Errors inside the library come back through JpegErrorExit, which keeps the library's own text
 // ("Unsupported JPEG data precision 12") in the trap and jumps back to the recovery point in
@@ -18,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <filesystem>
 #include <new>
@@ -120,7 +130,16 @@ struct JpegErrorTrap {
 // The library's warnings (and trace messages) would go to stderr: the core prints nothing.
 void JpegDropMessage(j_common_ptr) {}
 
-void LimitScans(j_common_ptr cinfo) {
+// The library's progress monitor, with the cancel flag beside it: it is called between the rows
+// of every pass, including the input passes of a progressive file that run before the first row.
+struct Progress {
+    jpeg_progress_mgr manager;  // first: the library's pointer to the manager is a pointer to this
+    const std::atomic<bool>* cancel;
+};
+
+void WatchProgress(j_common_ptr cinfo) {
+    Progress* progress = reinterpret_cast<Progress*>(cinfo->progress);
+    if (CancelRequested(progress->cancel)) (*cinfo->err->error_exit)(cinfo);  // told apart after the jump
     if (!cinfo->is_decompressor) return;
     const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
     if (scans > kMaxScans) {
@@ -130,7 +149,35 @@ void LimitScans(j_common_ptr cinfo) {
     }
 }
 
-enum class Outcome { kDone, kUnreadable, kOutOfMemory };
+enum class Outcome { kDone, kUnreadable, kOutOfMemory, kCancelled };
+
+// Rows of a sideways or mirrored photo gathered before they are put in their upright places: a
+// strip this tall writes 256 bytes at a time to each upright row, which turns a 16384 x 16384
+// photo in two thirds of the time that 64 rows take; at most 16 MiB for the widest JPEG.
+constexpr size_t kStripRows = 256;
+
+// The bytes the library's coefficient arrays take when it keeps the whole picture's coefficients
+// (a progressive file, or components in separate scans): one 128-byte block per 8 x 8 pixels of
+// each component, rounded up to whole blocks of its sampling, as the library sizes them. Zero
+// for a file the library decodes a row of blocks at a time.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const uint64_t h = uint64_t(std::max(comp.h_samp_factor, 1)), v = uint64_t(std::max(comp.v_samp_factor, 1));
+        blocks += (uint64_t{comp.width_in_blocks} + h - 1) / h * h * ((uint64_t{comp.height_in_blocks} + v - 1) / v * v);
+    }
+    return blocks * sizeof(JBLOCK);
+}
+
+// The library's buffers for a file decoded a row of blocks at a time: a few rows of blocks of each
+// component (the blocks, the samples, the rows around them that smooth upsampling looks at) and the
+// colour rows handed over, which stays within 64 bytes per column per component.
+uint64_t WorkingBytes(const jpeg_decompress_struct& cinfo) {
+    return (uint64_t{cinfo.image_width} + 64) * uint64_t(std::max(cinfo.num_components, 1)) * 64 *
+           uint64_t(std::max(cinfo.max_v_samp_factor, 1));
+}
 
 // The light that one ink and the black ink let through together, each given as 0..255 with 255
 // for no ink at all: a colour component.
@@ -162,11 +209,11 @@ int SavedOrientation(j_decompress_ptr cinfo) {
     return 1;
 }
 
-// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`, as stored;
-// `orientation` is set to how the stored picture is to be turned (gray/orientation.h). When the
-// library gives up, its text is left in `trap.message`.
+// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`, upright.
+// When the library gives up, its text is left in `trap.message`; once `cancel` is set, the decode
+// stops at the next row (or the next step of a progressive file's input passes).
 Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image, JpegErrorTrap& trap,
-                   int& orientation) {
+                   const std::atomic<bool>* cancel) {
     jpeg_decompress_struct cinfo{};  // zeroed, so that destroying it is safe at any point
     trap.message[0] = '\0';
     cinfo.err = jpeg_std_error(&trap.manager);
@@ -175,15 +222,16 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     trap.manager.addon_message_table = kAddonMessages;
     trap.manager.first_addon_message = kTooManyScans;
     trap.manager.last_addon_message = kTooManyScans;
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = LimitScans;
+    Progress progress{};
+    progress.manager.progress_monitor = WatchProgress;
+    progress.cancel = cancel;
 
     if (setjmp(trap.recovery) != 0) {
         jpeg_destroy_decompress(&cinfo);
-        return Outcome::kUnreadable;
+        return CancelRequested(cancel) ? Outcome::kCancelled : Outcome::kUnreadable;
     }
     jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
+    cinfo.progress = &progress.manager;
     if (file != nullptr) {
         jpeg_stdio_src(&cinfo, file);
     } else {
@@ -191,12 +239,17 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // Exif
     jpeg_read_header(&cinfo, TRUE);
-    orientation = SavedOrientation(&cinfo);
+    const int orientation = SavedOrientation(&cinfo);
+    const bool asStored = orientation < 2 || orientation > 8;
 
-    // A picture past the pixel limit is refused before the library allocates its rows; and a
-    // colour space the library cannot name has no gray to give.
+    // A picture past the pixel limit, or whose decode needs more than the budget, is refused
+    // before the library allocates its rows; and a colour space the library cannot name has no
+    // gray to give.
     const J_COLOR_SPACE space = cinfo.out_color_space;
-    if (!PictureWithinLimit(cinfo.image_width, cinfo.image_height)) {
+    const uint64_t ours = memorySize + uint64_t{cinfo.image_width} * cinfo.image_height +
+                          (asStored ? 0 : kStripRows * uint64_t{cinfo.image_width});
+    const uint64_t library = WorkingBytes(cinfo) + CoefficientBytes(cinfo);
+    if (!PictureWithinLimit(cinfo.image_width, cinfo.image_height) || !DecodeWithinBudget(ours + library)) {
         // The detail is made and copied within this one statement: no string outlives it.
         std::snprintf(trap.message, sizeof trap.message, "%s",
                       PictureTooLargeDetail(cinfo.image_width, cinfo.image_height).c_str());
@@ -208,17 +261,20 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
         return Outcome::kUnreadable;
     }
 
+    cinfo.mem->max_memory_to_use = static_cast<long>(kPictureMemoryBudget - ours);
     jpeg_start_decompress(&cinfo);
     const int expectedComponents = space == JCS_GRAYSCALE ? 1 : space == JCS_RGB ? 3 : 4;
     if (cinfo.output_components != expectedComponents) {
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kUnreadable;
     }
-    if (!SizeGrayImage(image, cinfo.output_width, cinfo.output_height)) {
+    const bool swapped = OrientationSwapsSides(orientation);
+    if (!SizeGrayImage(image, swapped ? cinfo.output_height : cinfo.output_width,
+                       swapped ? cinfo.output_width : cinfo.output_height)) {
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kOutOfMemory;
     }
-    const size_t width = cinfo.output_width;
+    const size_t width = cinfo.output_width, height = cinfo.output_height;
     const bool invertedInks = cinfo.saw_Adobe_marker != 0;
     // The row starts one byte into a slightly longer allocation. libjpeg-turbo writes rows that
     // start on a 16- or 32-byte boundary with non-temporal stores, which send them past the cache
@@ -227,12 +283,22 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
                                                     cinfo.output_width * cinfo.output_components + 64, 1);
     buffer[0] += 1;
     uint8_t* const pixels0 = image.pixels.data();
+    // A picture that is not upright as stored goes through the strip (freed with the library's
+    // other buffers).
+    uint8_t* const strip = asStored ? nullptr
+                                    : static_cast<uint8_t*>((*cinfo.mem->alloc_large)(
+                                          reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, kStripRows * width));
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (CancelRequested(cancel)) {
+            jpeg_destroy_decompress(&cinfo);
+            return Outcome::kCancelled;
+        }
+        const size_t y = cinfo.output_scanline;
         if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1) {  // a source that cannot suspend never returns 0
             jpeg_destroy_decompress(&cinfo);
             return Outcome::kUnreadable;
         }
-        uint8_t* out = pixels0 + static_cast<size_t>(cinfo.output_scanline - 1) * width;
+        uint8_t* out = asStored ? pixels0 + y * width : strip + (y % kStripRows) * width;
         if (space == JCS_RGB) {
             MeanOfRgbRow({buffer[0], 3 * width}, {out, width});
         } else if (space == JCS_CMYK) {
@@ -240,21 +306,25 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
         } else {
             std::copy(buffer[0], buffer[0] + width, out);
         }
+        if (!asStored && (y % kStripRows == kStripRows - 1 || y + 1 == height)) {
+            const size_t first = y - y % kStripRows;
+            PlaceStoredRows(strip, first, y + 1 - first, width, height, orientation, pixels0);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return Outcome::kDone;
 }
 
-// Turns a finished picture upright (after the gray conversion, before anything else sees it).
-std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErrorTrap& trap, int orientation,
-                                Reporter& reporter) {
-    if (outcome == Outcome::kDone && !TurnUpright(image, orientation)) outcome = Outcome::kOutOfMemory;
+// Hands over the picture, or tells why there is none.
+std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErrorTrap& trap, Reporter& reporter) {
     switch (outcome) {
         case Outcome::kDone:
             return std::move(image);
         case Outcome::kOutOfMemory:
             reporter.Report(kUnableToAllocateImage);
+            return std::nullopt;
+        case Outcome::kCancelled:
             return std::nullopt;
         case Outcome::kUnreadable:
             break;
@@ -285,18 +355,17 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
     }
     GrayImage image;
     JpegErrorTrap trap;
-    int orientation = 1;
-    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, orientation);
+    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, nullptr);
     std::fclose(file);
-    return Finish(outcome, image, trap, orientation, reporter);
+    return Finish(outcome, image, trap, reporter);
 }
 
-std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
+std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                                const std::atomic<bool>* cancel) {
     GrayImage image;
     JpegErrorTrap trap;
-    int orientation = 1;
-    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, orientation);
-    return Finish(outcome, image, trap, orientation, reporter);
+    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, cancel);
+    return Finish(outcome, image, trap, reporter);
 }
 
 }  // namespace korvane

@@ -3,8 +3,14 @@
 // over white first (gray/picture.h). A loader that fails tells the reporter one "Unable to ..."
 // message (with the library's own text as the detail when the library gave up) and returns
 // nothing; it never reads or writes outside a buffer. gray/picture.h chooses the loader for a file.
+//
+// Each loader works out from the header what its decode will hold at once (the file in memory
+// counted) and refuses a picture past kPictureMemoryBudget (gray/gray_image.h) before it allocates
+// it. Once `cancel` (if given) is set, a loader stops at its next row and returns nothing without
+// a word.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,13 +25,18 @@ std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter
 std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporter);
 
 // The same loaders over a file already in memory (fuzzing, previews, tests).
-std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
-std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                               const std::atomic<bool>* cancel = nullptr);
+std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                                const std::atomic<bool>* cancel = nullptr);
 
 // Formats that are only read from memory (ReadPictureGray reads their files).
-std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
-std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
-std::optional<GrayImage> ReadWebpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
+std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                               const std::atomic<bool>* cancel = nullptr);
+std::optional<GrayImage> ReadGifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                               const std::atomic<bool>* cancel = nullptr);
+std::optional<GrayImage> ReadWebpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                                const std::atomic<bool>* cancel = nullptr);
 // HEIC and AVIF: gray is the picture's luma rather than the mean (gray/heif_reader.cpp says why).
 std::optional<GrayImage> ReadHeifGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter);
 

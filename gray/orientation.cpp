@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace korvane {
 namespace {
@@ -27,28 +25,30 @@ struct Tiff {
     }
 };
 
-// Copies the picture turned a quarter (orientations 5 to 8): the output is height x width, and
-// output pixel (x, y) comes from stored row x (counted from the bottom when `rowsFromBottom`) and
-// stored column y (counted from the right when `columnsFromRight`). Works in square tiles, so that
-// the column walk through the stored picture stays in the cache.
-void QuarterTurn(const GrayImage& in, std::vector<uint8_t>& out, bool rowsFromBottom, bool columnsFromRight) {
-    constexpr size_t kTile = 64;
-    const size_t w = static_cast<size_t>(in.width), h = static_cast<size_t>(in.height);
-    const uint8_t* src = in.pixels.data();
-    uint8_t* dst = out.data();
-    for (size_t y0 = 0; y0 < w; y0 += kTile) {
-        const size_t y1 = std::min(w, y0 + kTile);
-        for (size_t x0 = 0; x0 < h; x0 += kTile) {
-            const size_t x1 = std::min(h, x0 + kTile);
-            for (size_t y = y0; y < y1; ++y) {
-                const size_t column = columnsFromRight ? w - 1 - y : y;
-                uint8_t* row = dst + y * h;
-                for (size_t x = x0; x < x1; ++x) {
-                    const size_t storedRow = rowsFromBottom ? h - 1 - x : x;
-                    row[x] = src[storedRow * w + column];
-                }
-            }
+// Places stored rows turned a quarter (orientations 5 to 8): the upright picture is height x width,
+// and stored pixel (row r, column c) goes to upright row c (counted from the bottom when
+// `columnsFromRight`) and upright column r (counted from the right when `rowsFromBottom`). Eight
+// stored columns are taken at a time, one 8-byte read per stored row, and go to eight upright rows
+// side by side, so that both the reads and the writes stay within a few cache lines.
+void PlaceQuarterTurned(const uint8_t* rows, size_t first, size_t count, size_t w, size_t h, bool rowsFromBottom,
+                        bool columnsFromRight, uint8_t* upright) {
+    constexpr size_t kGroup = 8;
+    const auto uprightRow = [&](size_t c) { return upright + (columnsFromRight ? w - 1 - c : c) * h; };
+    const auto uprightColumn = [&](size_t i) { return rowsFromBottom ? h - 1 - (first + i) : first + i; };
+    size_t c = 0;
+    for (; c + kGroup <= w; c += kGroup) {
+        uint8_t* out[kGroup];
+        for (size_t k = 0; k < kGroup; ++k) out[k] = uprightRow(c + k);
+        for (size_t i = 0; i < count; ++i) {
+            uint8_t group[kGroup];
+            std::memcpy(group, rows + i * w + c, kGroup);
+            const size_t x = uprightColumn(i);
+            for (size_t k = 0; k < kGroup; ++k) out[k][x] = group[k];
         }
+    }
+    for (; c < w; ++c) {
+        uint8_t* out = uprightRow(c);
+        for (size_t i = 0; i < count; ++i) out[uprightColumn(i)] = rows[i * w + c];
     }
 }
 
@@ -81,39 +81,27 @@ int ExifOrientation(std::span<const uint8_t> app1) noexcept {
     return 1;
 }
 
-bool TurnUpright(GrayImage& image, int orientation) noexcept {
-    const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
-    uint8_t* p = image.pixels.data();
-    switch (orientation) {
-        case 2:  // mirrored left to right
-            for (size_t y = 0; y < h; ++y) std::reverse(p + y * w, p + (y + 1) * w);
-            return true;
-        case 3:  // a half turn
-            std::reverse(p, p + w * h);
-            return true;
-        case 4:  // mirrored top to bottom
-            for (size_t y = 0; y < h / 2; ++y) std::swap_ranges(p + y * w, p + (y + 1) * w, p + (h - 1 - y) * w);
-            return true;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-            break;
-        default:
-            return true;
+void PlaceStoredRows(const uint8_t* rows, size_t first, size_t count, size_t width, size_t height, int orientation,
+                     uint8_t* upright) noexcept {
+    // Stored rows become upright columns, left to right for 5 and 8, right to left for 6 and 7;
+    // stored columns become upright rows, top down for 5 and 6, bottom up for 7 and 8.
+    if (OrientationSwapsSides(orientation)) {
+        PlaceQuarterTurned(rows, first, count, width, height, orientation == 6 || orientation == 7,
+                           orientation == 7 || orientation == 8, upright);
+        return;
     }
-    std::vector<uint8_t> turned;
-    try {
-        turned.resize(w * h);
-    } catch (const std::bad_alloc&) {
-        return false;
+    // 2 mirrors left to right, 3 is a half turn, 4 mirrors top to bottom.
+    const bool mirrored = orientation == 2 || orientation == 3;
+    const bool upsideDown = orientation == 3 || orientation == 4;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* in = rows + i * width;
+        uint8_t* out = upright + (upsideDown ? height - 1 - (first + i) : first + i) * width;
+        if (mirrored) {
+            std::reverse_copy(in, in + width, out);
+        } else {
+            std::memcpy(out, in, width);
+        }
     }
-    // Stored rows become columns, left to right for 5 and 8, right to left for 6 and 7; stored
-    // columns become rows, top down for 5 and 6, bottom up for 7 and 8.
-    QuarterTurn(image, turned, orientation == 6 || orientation == 7, orientation == 7 || orientation == 8);
-    image.pixels.swap(turned);
-    std::swap(image.width, image.height);
-    return true;
 }
 
 }  // namespace korvane

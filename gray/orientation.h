@@ -9,6 +9,7 @@
 //   8 left, bottom (a quarter turn counter-clockwise shows it upright)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -21,9 +22,15 @@ namespace korvane {
 // the block has no such tag or cannot be read. Either byte order; nothing outside `app1` is read.
 int ExifOrientation(std::span<const uint8_t> app1) noexcept;
 
-// Turns or mirrors `image` so that a picture stored with `orientation` stands upright; 1 and values
-// outside 2 to 8 leave it as it is. False, with the picture unchanged, when the memory for a
-// quarter-turned copy cannot be had.
-bool TurnUpright(GrayImage& image, int orientation) noexcept;
+// True when a picture stored with `orientation` stands upright with its sides swapped (5 to 8).
+inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Puts `count` stored rows, rows first to first + count - 1 of a picture stored `width` x `height`
+// pixels, in their places in `upright`, the upright picture of one byte a pixel (height x width
+// for orientations 5 to 8, otherwise width x height); 1 and values outside 2 to 8 leave the rows as
+// stored. `rows` holds the stored rows one after another, `width` bytes each. A decoder hands over
+// the picture a strip of rows at a time, so that no second full-size copy is ever needed to turn it.
+void PlaceStoredRows(const uint8_t* rows, size_t first, size_t count, size_t width, size_t height, int orientation,
+                     uint8_t* upright) noexcept;
 
 }  // namespace korvane

@@ -66,29 +66,29 @@ PictureFormat PictureFormatOf(std::span<const uint8_t> head, PictureFormat unnam
 }
 
 std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, PictureFormat unnamed,
-                                                   Reporter& reporter) {
+                                                   Reporter& reporter, const std::atomic<bool>* cancel) {
     switch (PictureFormatOf(file.first(std::min(file.size(), kPictureHeadSize)), unnamed)) {
         case PictureFormat::kJpeg:
-            return ReadJpegGrayFromMemory(file, reporter);
+            return ReadJpegGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kPng:
-            return ReadPngGrayFromMemory(file, reporter);
+            return ReadPngGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kGif:
-            return ReadGifGrayFromMemory(file, reporter);
+            return ReadGifGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kWebp:
-            return ReadWebpGrayFromMemory(file, reporter);
+            return ReadWebpGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kHeif:
             return ReadHeifGrayFromMemory(file, reporter);
         case PictureFormat::kBmp:
             break;
     }
-    return ReadBmpGrayFromMemory(file, reporter);
+    return ReadBmpGrayFromMemory(file, reporter, cancel);
 }
 
 std::optional<GrayImage> ReadPictureGray(const std::string& path, PictureFormat unnamed, Reporter& reporter,
                                          const std::atomic<bool>* cancel) {
     const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter, cancel);
     if (!file) return std::nullopt;
-    return ReadPictureGrayFromMemory(file->span(), unnamed, reporter);
+    return ReadPictureGrayFromMemory(file->span(), unnamed, reporter, cancel);
 }
 
 std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter,

@@ -40,16 +40,21 @@ inline constexpr size_t kPictureHeadSize = 48;
 
 // Reads the picture at `path` with the loader its first bytes call for (`unnamed` when they name
 // none). A path that cannot be opened gives "Unable to open input image"; everything else is the
-// loader's to say. Once `cancel` (if given) is set, reading the file stops at its next step and
-// nothing is reported.
+// loader's to say. Once `cancel` (if given) is set, reading the file or decoding it stops at its next
+// step (a block of the file, a row of the picture) and nothing is reported.
 std::optional<GrayImage> ReadPictureGray(const std::string& path, PictureFormat unnamed, Reporter& reporter,
                                          const std::atomic<bool>* cancel = nullptr);
 
 // The same for a file already in memory.
 std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, PictureFormat unnamed,
-                                                   Reporter& reporter);
+                                                   Reporter& reporter, const std::atomic<bool>* cancel = nullptr);
 
 // ---- for the loaders ----
+
+// True once `cancel` is given and set: the loader stops where it is and reports nothing.
+inline bool CancelRequested(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 // Reads the whole file at `path` for a loader. A regular file is read by its size; a stream that is
 // no regular file (a pipe, a device, a file under /proc that says its size is 0) is read to its end,

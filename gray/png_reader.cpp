@@ -4,11 +4,13 @@
 // 2 or 4 bits scaled to 8 bits (x 255, x 85, x 17), palette indices one to a byte, tRNS turned
 // into an alpha channel, and 16-bit samples cut to their high byte. It does no gamma correction
 // and no background composition: the gAMA, sRGB, iCCP and bKGD chunks change nothing. The loader
-// lays transparent pixels over white and takes the mean of the colour channels itself.
+// lays transparent pixels over white and takes the mean of the colour channels itself, as the last
+// of libpng's row transformations (RowsToGray): each row is gray, one byte a pixel, before libpng
+// hands it over, so no row wider than the picture's own is kept besides libpng's two.
 //
-// Rows are read one at a time into one row buffer. An interlaced file is read pass by pass
-// without libpng's own de-interlacing: each pass row holds only that pass's pixels, which go
-// straight to their places in the gray picture, so no full-size colour picture is ever held.
+// Rows go straight into the gray picture. An interlaced file is read pass by pass without
+// libpng's own de-interlacing: each pass row holds only that pass's pixels, which go to their
+// places in the gray picture, so no full-size colour picture is ever held.
 //
 // Errors inside the library come back through KeepPngError (gray/png_trap.h), which keeps the
 // library's text and jumps back to the recovery point in DecodePng. Nothing between that point and the jump may own
@@ -51,7 +53,7 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     source->position += length;
 }
 
-enum class Outcome { kDone, kUnreadable, kOutOfMemory, kTooLarge };
+enum class Outcome { kDone, kUnreadable, kOutOfMemory, kTooLarge, kCancelled };
 
 // The most bytes deflate can unpack from one byte (a 258-byte match in two bits).
 constexpr uint64_t kMostDeflateRatio = 1032;
@@ -109,7 +111,7 @@ void RowToGray(Layout layout, const uint8_t* row, size_t width, const std::array
             for (size_t x = 0; x < width; ++x) gray[x] = palette[row[x]];
             break;
         case Layout::kGray:
-            std::memcpy(gray, row, width);
+            if (gray != row) std::memcpy(gray, row, width);
             break;
         case Layout::kGrayAlpha:
             GrayAlphaRowOverWhite({row, 2 * width}, {gray, width});
@@ -122,6 +124,33 @@ void RowToGray(Layout layout, const uint8_t* row, size_t width, const std::array
             break;
     }
 }
+
+// What the row transformation needs to know: the layout libpng's own transformations leave and
+// the gray of each palette index.
+struct GrayRule {
+    Layout layout;
+    std::array<uint8_t, 256> palette;
+};
+
+// libpng's last row transformation: the row becomes gray in place. Each gray byte lands at or
+// before the pixel it comes from, after that pixel has been read, so the row can be its own output.
+// libpng then takes the row as 8-bit gray (png_set_user_transform_info). A row that is not what
+// the layout says ends the decode (png_error jumps back to DecodePng; nothing here needs undoing).
+void RowsToGray(png_structp png, png_row_infop row, png_bytep data) {
+    const auto* rule = static_cast<const GrayRule*>(png_get_user_transform_ptr(png));
+    const Layout layout = rule->layout;
+    const unsigned channels = layout == Layout::kRgba        ? 4
+                              : layout == Layout::kRgb       ? 3
+                              : layout == Layout::kGrayAlpha ? 2
+                                                             : 1;
+    if (row->bit_depth != 8 || row->channels != channels || row->rowbytes < size_t{row->width} * channels) {
+        png_error(png, "Unexpected row layout");
+    }
+    if (layout != Layout::kGray) RowToGray(layout, data, row->width, rule->palette, data);
+}
+
+// The bytes of one row of `width` pixels of `bits` bits each.
+uint64_t RowBytes(uint64_t width, uint64_t bits) { return (width * bits + 7) / 8; }
 
 // The gray of each palette index with its tRNS opacity. Indices past the palette are black, as
 // libpng's own expansion makes them.
@@ -140,7 +169,8 @@ void BuildPalette(png_structp png, png_infop info, std::array<uint8_t, 256>& gra
     }
 }
 
-Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vector<uint8_t>& scratch, PngTrap& trap) {
+Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vector<uint8_t>& scratch, PngTrap& trap,
+                  GrayRule& rule, const std::atomic<bool>* cancel) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &trap.error, KeepPngError, DropPngWarning);
     if (png == nullptr) return Outcome::kOutOfMemory;
     png_infop info = png_create_info_struct(png);
@@ -191,44 +221,63 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
         return Outcome::kUnreadable;
     }
 
-    Layout layout = Layout::kGray;
-    std::array<uint8_t, 256> palette{};
-    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    // What the decode holds at once: the file, the gray picture, and libpng's two rows (the row
+    // as stored, for the filters, and the row it transforms, as wide as its widest step: 16-bit
+    // colour with tRNS becomes 64 bits a pixel before it is cut to 8); an interlaced file adds one
+    // gray pass row. Our own rows are gray by the time libpng hands them over.
+    const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const uint64_t expandedBits = palette ? 8
+                                          : uint64_t(std::max(depth, 8)) *
+                                                (png_get_channels(png, info) +
+                                                 (transparency && (colourType & PNG_COLOR_MASK_ALPHA) == 0 ? 1 : 0));
+    const uint64_t need = size + uint64_t{width} * height + RowBytes(width, bitsPerPixel) +
+                          RowBytes(width, std::max(bitsPerPixel, expandedBits)) + 64 + (interlaced ? width : 0);
+    if (!DecodeWithinBudget(need)) {
+        trap.width = width;
+        trap.height = height;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Outcome::kTooLarge;
+    }
+
+    rule.layout = Layout::kGray;
+    if (palette) {
         png_set_packing(png);  // one index to a byte, unscaled
-        BuildPalette(png, info, palette);
-        layout = Layout::kPalette;
+        BuildPalette(png, info, rule.palette);
+        rule.layout = Layout::kPalette;
     } else {
-        const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
         if (transparency) png_set_tRNS_to_alpha(png);
         if (depth == 16) png_set_strip_16(png);  // the high byte
         const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
         const bool alpha = transparency || (colourType & PNG_COLOR_MASK_ALPHA) != 0;
-        layout = colour ? (alpha ? Layout::kRgba : Layout::kRgb) : (alpha ? Layout::kGrayAlpha : Layout::kGray);
+        rule.layout = colour ? (alpha ? Layout::kRgba : Layout::kRgb) : (alpha ? Layout::kGrayAlpha : Layout::kGray);
     }
+    png_set_read_user_transform_fn(png, RowsToGray);
+    png_set_user_transform_info(png, &rule, 8, 1);
     png_read_update_info(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    const size_t channels = png_get_channels(png, info);
-    const size_t expected = layout == Layout::kRgba ? 4 : layout == Layout::kRgb ? 3 : layout == Layout::kGrayAlpha ? 2 : 1;
-    if (png_get_bit_depth(png, info) != 8 || channels != expected || rowBytes < channels * width) {
+    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 1 || png_get_rowbytes(png, info) != width) {
         std::strcpy(trap.error.text, "Unexpected row layout");
         png_destroy_read_struct(&png, &info, nullptr);
         return Outcome::kUnreadable;
     }
-    if (!SizeScratch(scratch, rowBytes + width) || !SizeGrayImage(image, width, height)) {
+    if (!SizeScratch(scratch, interlaced ? width : 0) || !SizeGrayImage(image, width, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return Outcome::kOutOfMemory;
     }
-    uint8_t* const row = scratch.data();
-    uint8_t* const passGray = scratch.data() + rowBytes;
     uint8_t* const pixels = image.pixels.data();
 
-    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+    if (!interlaced) {
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, row, nullptr);
-            RowToGray(layout, row, width, palette, pixels + size_t{y} * width);
+            if (CancelRequested(cancel)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return Outcome::kCancelled;
+            }
+            png_read_row(png, pixels + size_t{y} * width, nullptr);
         }
     } else {
+        uint8_t* const passGray = scratch.data();
         // Adam7: seven passes, each a smaller picture of every so many rows and columns.
         for (int pass = 0; pass < 7; ++pass) {
             const png_uint_32 columns = PNG_PASS_COLS(width, pass);
@@ -237,8 +286,11 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
             const size_t firstColumn = PNG_PASS_START_COL(pass), columnStep = PNG_PASS_COL_OFFSET(pass);
             const size_t firstRow = PNG_PASS_START_ROW(pass), rowStep = PNG_PASS_ROW_OFFSET(pass);
             for (png_uint_32 r = 0; r < rows; ++r) {
-                png_read_row(png, row, nullptr);
-                RowToGray(layout, row, columns, palette, passGray);
+                if (CancelRequested(cancel)) {
+                    png_destroy_read_struct(&png, &info, nullptr);
+                    return Outcome::kCancelled;
+                }
+                png_read_row(png, passGray, nullptr);
                 uint8_t* out = pixels + (firstRow + r * rowStep) * width + firstColumn;
                 for (size_t i = 0; i < columns; ++i) out[i * columnStep] = passGray[i];
             }
@@ -251,13 +303,17 @@ Outcome DecodePng(const uint8_t* data, size_t size, GrayImage& image, std::vecto
 
 }  // namespace
 
-std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter) {
+std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
+                                               const std::atomic<bool>* cancel) {
     GrayImage image;
     std::vector<uint8_t> scratch;
     PngTrap trap{};
-    switch (DecodePng(file.data(), file.size(), image, scratch, trap)) {
+    GrayRule rule{};
+    switch (DecodePng(file.data(), file.size(), image, scratch, trap, rule, cancel)) {
         case Outcome::kDone:
             return image;
+        case Outcome::kCancelled:
+            return std::nullopt;
         case Outcome::kOutOfMemory:
             reporter.Report(kUnableToAllocateImage);
             return std::nullopt;

@@ -207,6 +207,7 @@ TEST(BmpLoader, RefusesWhatItCannotOrMustNotRead) {
         const char* what;
         std::vector<uint8_t> file;
         const char* message;
+        const char* detail = nullptr;  // checked where given
     };
     auto withBitCount = [](uint16_t bits) {
         BmpBuilder b(8, 8, bits);
@@ -244,7 +245,11 @@ TEST(BmpLoader, RefusesWhatItCannotOrMustNotRead) {
         {"width 0", sized(0, 4), kUnableToRead},
         {"height 0", sized(4, 0), kUnableToRead},
         {"negative width", sized(-4, 4), kUnableToRead},
-        {"product beyond 32 bits", sized(65536, 65536), kUnableToRead},
+        {"product beyond 32 bits", sized(65536, 65536), kUnableToRead, "picture too large: 65536 x 65536"},
+        // The pixel limit at its edge: 2^28 pixels pass it (and then the file is too short for
+        // them), one more does not.
+        {"one pixel past the pixel limit", sized(268435457, 1), kUnableToRead, "picture too large: 268435457 x 1"},
+        {"at the pixel limit", sized(268435456, 1), kUnableToRead, ""},
         {"more rows than the file holds", sized(40, 40), kUnableToRead},
         {"smallest height", sized(1, INT32_MIN), kUnableToRead},
         {"palette runs past the end", shortPalette.bytes, kUnableToRead},
@@ -257,6 +262,9 @@ TEST(BmpLoader, RefusesWhatItCannotOrMustNotRead) {
         CollectingReporter reporter;
         EXPECT_FALSE(Load(c.file, reporter).has_value());
         EXPECT_EQ(reporter.messages, std::vector<std::string>{c.message});
+        if (c.detail != nullptr) {
+            EXPECT_EQ(reporter.details, std::vector<std::string>{c.detail});
+        }
     }
 }
 

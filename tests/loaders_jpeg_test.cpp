@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ struct Encoding {
     bool adobeMarker;
 };
 
-// A flat w x h picture of one colour, encoded at quality 100 (a flat block comes back as it went in).
-std::vector<uint8_t> EncodeFlat(const Encoding& e, std::vector<uint8_t> sample, int width = 16, int height = 16) {
+// A w x h picture encoded at quality 100, sample `c` of pixel (x, y) given by `sample` with
+// `components` samples a pixel; `app1`, when not empty, goes into an APP1 segment.
+std::vector<uint8_t> Encode(const Encoding& e, int components, int width, int height,
+                            const std::function<uint8_t(int, int, int)>& sample, const std::vector<uint8_t>& app1 = {}) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -59,22 +62,34 @@ std::vector<uint8_t> EncodeFlat(const Encoding& e, std::vector<uint8_t> sample, 
     jpeg_mem_dest(&c, &out, &size);
     c.image_width = static_cast<JDIMENSION>(width);
     c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = static_cast<int>(sample.size());
+    c.input_components = components;
     c.in_color_space = e.input;
     jpeg_set_defaults(&c);
     jpeg_set_colorspace(&c, e.stored);
     c.write_Adobe_marker = e.adobeMarker ? TRUE : FALSE;
     jpeg_set_quality(&c, 100, TRUE);
     jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row;
-    for (int x = 0; x < width; ++x) row.insert(row.end(), sample.begin(), sample.end());
+    if (!app1.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    std::vector<uint8_t> row(size_t(width) * size_t(components));
     JSAMPROW rows[1] = {row.data()};
-    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < width; ++x) {
+            for (int k = 0; k < components; ++k) {
+                row[size_t(x) * size_t(components) + size_t(k)] = sample(x, int(c.next_scanline), k);
+            }
+        }
+        jpeg_write_scanlines(&c, rows, 1);
+    }
     jpeg_finish_compress(&c);
     std::vector<uint8_t> file(out, out + size);
     jpeg_destroy_compress(&c);
     std::free(out);
     return file;
+}
+
+// A flat w x h picture of one colour, encoded at quality 100 (a flat block comes back as it went in).
+std::vector<uint8_t> EncodeFlat(const Encoding& e, std::vector<uint8_t> sample, int width = 16, int height = 16) {
+    return Encode(e, static_cast<int>(sample.size()), width, height, [&](int, int, int k) { return sample[size_t(k)]; });
 }
 
 TEST(JpegLoader, FixturesGiveTheirExpectedGrayPictures) {
@@ -291,6 +306,34 @@ TEST(JpegLoader, PhotosComeOutUprightAsTheirExifTagSays) {
             EXPECT_FALSE(stored->pixels == image->pixels);  // the tag did something
         }
     }
+}
+
+// A picture taller and wider than the strips the loader turns it in (256 rows, blocks of 64
+// columns), with every pixel its own: each stored pixel lands where the tag says, across every
+// strip's edge.
+TEST(JpegLoader, LargeSidewaysPhotosComeOutUprightStripByStrip) {
+    const int width = 150, height = 300;
+    const auto encode = [&](int tag) {
+        // Exif, big endian, one entry: the orientation
+        const std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                                           0, 0, 0, 1, 0, uint8_t(tag), 0, 0, 0, 0, 0, 0};
+        return Encode({JCS_GRAYSCALE, JCS_GRAYSCALE, false}, 1, width, height,
+                      [](int x, int y, int) { return uint8_t((x * 7 + y * 13) & 0xFF); },
+                      tag != 0 ? exif : std::vector<uint8_t>{});
+    };
+    CollectingReporter reporter;
+    const auto stored = ReadJpegGrayFromMemory(encode(0), reporter);
+    ASSERT_TRUE(stored.has_value());
+    for (int tag = 1; tag <= 8; ++tag) {
+        SCOPED_TRACE(tag);
+        const auto image = ReadJpegGrayFromMemory(encode(tag), reporter);
+        ASSERT_TRUE(image.has_value());
+        const GrayImage shown = ShownAsTheTagSays(*stored, tag);
+        EXPECT_EQ(image->width, shown.width);
+        EXPECT_EQ(image->height, shown.height);
+        EXPECT_TRUE(image->pixels == shown.pixels);
+    }
+    EXPECT_TRUE(reporter.messages.empty());
 }
 
 // An Exif block: "Exif", two zero bytes, then a TIFF header in either byte order and one image

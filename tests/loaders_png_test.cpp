@@ -248,8 +248,9 @@ TEST(PngLoader, ReadsRowsWiderThanLibpngsDefaultLimit) {
     EXPECT_EQ(image->pixels, row);
 }
 
-// A file made large by a text chunk, with a few bytes of image data behind a header of 16000 x
-// 16000 pixels: only image data can become rows, so it is refused before the picture is allocated.
+// A file made large by a text chunk (plain, compressed or international), with a few bytes of
+// image data behind a header of 16000 x 16000 pixels: only image data can become rows, so it is
+// refused before the picture is allocated.
 TEST(PngLoader, CountsOnlyImageDataAgainstTheClaimedSize) {
     const auto chunk = [](std::vector<uint8_t>& file, const char* type, const std::vector<uint8_t>& data) {
         const auto put32 = [&](uint32_t v) {
@@ -261,17 +262,26 @@ TEST(PngLoader, CountsOnlyImageDataAgainstTheClaimedSize) {
         file.insert(file.end(), data.begin(), data.end());
         put32(uint32_t(crc32(crc32(0, nullptr, 0), file.data() + start, uInt(file.size() - start))));
     };
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    chunk(file, "IHDR", {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 0, 0, 0, 0});  // 16000 x 16000, gray 8
-    std::vector<uint8_t> text(size_t{2} << 20, 'a');
-    text[8] = 0;  // keyword "aaaaaaaa", then the text
-    chunk(file, "tEXt", text);
-    chunk(file, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0x77, 0, 0, 0x01, 0, 0x01});
-    chunk(file, "IEND", {});
-    CollectingReporter reporter;
-    EXPECT_FALSE(ReadPngGrayFromMemory(file, reporter).has_value());
-    EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
-    EXPECT_EQ(reporter.details, std::vector<std::string>{"too little image data for the size in the header"});
+    // Keyword "aaaaaaaa", then what each chunk puts before its text: nothing (tEXt), the
+    // compression method (zTXt), or the compression flag and method, an empty language tag and an
+    // empty translated keyword (iTXt).
+    const std::pair<const char*, std::vector<uint8_t>> texts[] = {
+        {"tEXt", {}}, {"zTXt", {0}}, {"iTXt", {0, 0, 0, 0}}};
+    for (const auto& [type, prefix] : texts) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        chunk(file, "IHDR", {0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 0, 0, 0, 0});  // 16000 x 16000, gray 8
+        std::vector<uint8_t> text(size_t{2} << 20, 'a');
+        text[8] = 0;
+        std::copy(prefix.begin(), prefix.end(), text.begin() + 9);
+        chunk(file, type, text);
+        chunk(file, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0x77, 0, 0, 0x01, 0, 0x01});
+        chunk(file, "IEND", {});
+        CollectingReporter reporter;
+        EXPECT_FALSE(ReadPngGrayFromMemory(file, reporter).has_value());
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{"Unable to read input image"});
+        EXPECT_EQ(reporter.details, std::vector<std::string>{"too little image data for the size in the header"});
+    }
 }
 
 }  // namespace

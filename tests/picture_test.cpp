@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "fed_pipe.h"
 #include "gray/loaders.h"
@@ -231,6 +234,106 @@ TEST(PictureLimit, EveryLoaderRefusesAPictureTooLargeFromItsHeader) {
         EXPECT_EQ(reporter.messages, std::vector<std::string>{std::string(kUnableToReadImage)});
         EXPECT_EQ(reporter.details,
                   std::vector<std::string>{"picture too large: " + std::to_string(c.width) + " x " + std::to_string(c.height)});
+    }
+}
+
+
+// The pixel limit at its edge: a picture of exactly 2^28 pixels is read (a GIF's 16384 x 16384
+// logical screen with one pixel drawn on it), one of more is refused (the BMP loader's table has
+// 2^28 + 1).
+TEST(PictureLimit, APictureOfExactlyThePixelLimitIsRead) {
+    const std::vector<uint8_t> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0, 0,  // 16384 x 16384, 2 colours
+        0, 0, 0, 255, 255, 255,                                               // black, white
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                                      // a 1 x 1 image at 0, 0
+        2, 2, 0x44, 0x01, 0,                                                  // index 0
+        0x3B};
+    CollectingReporter reporter;
+    const auto image = ReadPictureGrayFromMemory(gif, PictureFormat::kBmp, reporter);
+    ASSERT_TRUE(image.has_value()) << ::testing::PrintToString(reporter.details);
+    EXPECT_EQ(image->width, 16384);
+    EXPECT_EQ(image->height, 16384);
+    EXPECT_EQ(image->pixels[0], 0);
+    EXPECT_EQ(image->pixels[1], 255);
+    EXPECT_EQ(image->pixels.back(), 255);
+}
+
+std::vector<uint8_t> Crafted(const std::string& name) { return ReadBytes(testing::CraftedDir() + "/" + name); }
+
+// A few bytes whose header claims a picture the decode would need gigabytes for are refused from
+// the header, before anything is decoded; the same few bytes whose need fits the budget are read.
+TEST(PictureBudget, FewBytesNeverTakeGigabytes) {
+    // A 16-bit RGBA PNG one row of 2^28 pixels: libpng's rows alone take 4 GiB. Enough image data
+    // for the row (by the deflate ratio), never looked at.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0x10, 0, 0, 0, 0, 0, 0, 1, 16, 6, 0, 0, 0};
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), png.data() + 12, 17));
+    png.insert(png.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    const uint32_t idat = 2100000;
+    const std::vector<uint8_t> idatHead = {uint8_t(idat >> 24), uint8_t(idat >> 16), uint8_t(idat >> 8), uint8_t(idat),
+                                           'I', 'D', 'A', 'T'};
+    png.insert(png.end(), idatHead.begin(), idatHead.end());
+    png.resize(png.size() + idat + 4);
+    // The lossless WebP with another size in its header (14 bits each for width - 1 and height - 1).
+    const auto losslessSized = [](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> file = Crafted("lossless-header-16384.webp");
+        const uint32_t bits = (file[21] | file[22] << 8 | file[23] << 16 | uint32_t(file[24]) << 24) & ~0x0FFFFFFFu;
+        const uint32_t sized = bits | (width - 1) | (height - 1) << 14;
+        for (int i = 0; i < 4; ++i) file[21 + size_t(i)] = uint8_t(sized >> (8 * i));
+        return file;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* detail;
+    };
+    const Case cases[] = {
+        // 38 bytes of lossless WebP whose header says 16384 x 16384 of one colour: the decoder's
+        // own picture and the colour picture take 2 GiB.
+        {"lossless WebP", Crafted("lossless-header-16384.webp"), "picture too large: 16384 x 16384"},
+        // Its colour picture and the gray one alone would fit; the decoder's own picture does not.
+        {"lossless WebP, 12000 x 12000", losslessSized(12000, 12000), "picture too large: 12000 x 12000"},
+        // 998 bytes of progressive 4:4:4 JPEG, 16384 x 16384: the coefficients take 1.5 GiB.
+        {"progressive JPEG", Crafted("progressive-444-16384-cut.jpg"), "picture too large: 16384 x 16384"},
+        {"16-bit RGBA PNG", png, "picture too large: 268435456 x 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CollectingReporter reporter;
+        EXPECT_FALSE(ReadPictureGrayFromMemory(c.file, PictureFormat::kBmp, reporter).has_value());
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{std::string(kUnableToReadImage)});
+        EXPECT_EQ(reporter.details, std::vector<std::string>{c.detail});
+    }
+}
+
+// 94 bytes: an animation on a 16384 x 16384 canvas whose first frame is one pixel. Only that frame
+// is decoded; the canvas around it is white.
+TEST(PictureBudget, AnAnimationsFirstFrameIsDecodedAlone) {
+    CollectingReporter reporter;
+    const auto image = ReadPictureGrayFromMemory(Crafted("animation-canvas-16384.webp"), PictureFormat::kBmp, reporter);
+    ASSERT_TRUE(image.has_value()) << ::testing::PrintToString(reporter.details);
+    EXPECT_EQ(image->width, 16384);
+    EXPECT_EQ(image->height, 16384);
+    EXPECT_EQ(image->pixels[0], (200 + 100 + 50) / 3);
+    for (const size_t at : {size_t{1}, size_t{16384}, size_t{16385}, image->pixels.size() - 1}) {
+        EXPECT_EQ(image->pixels[at], 255) << at;
+    }
+}
+
+// Once the cancel flag is set, every loader stops and says nothing.
+TEST(PictureCancel, EveryLoaderStopsWithoutAWord) {
+    KORVANE_REQUIRE_FIXTURES();
+    const char* files[] = {"bmpsuite/g/rgb24.bmp", "bmpsuite/g/pal8rle.bmp", "jpeg/testorig.jpg",
+                           "jpeg/testprog.jpg", "png/pngsuite/basn2c08.png", "png/pngsuite/ibasn2c08.png",
+                           "gif/treescap.gif", "webp/test.webp", "webp/animated.webp"};
+    const std::atomic<bool> cancel{true};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = ReadBytes(fs::path(FixturesDir()) / name);
+        CollectingReporter reporter;
+        ASSERT_TRUE(ReadPictureGrayFromMemory(file, name, reporter).has_value());
+        EXPECT_FALSE(ReadPictureGrayFromMemory(file, name, reporter, &cancel).has_value());
+        EXPECT_TRUE(reporter.messages.empty()) << ::testing::PrintToString(reporter.messages);
     }
 }
 

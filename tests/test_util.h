@@ -60,6 +60,9 @@ inline std::string U8(const fs::path& path) {
 }
 
 inline std::string FixturesDir() { return KORVANE_FIXTURES_DIR; }
+
+// Tiny files made by hand, each showing one fault, kept in the project itself.
+inline std::string CraftedDir() { return std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/crafted"; }
 inline bool HaveFixtures() { return fs::is_directory(FixturesDir()); }
 
 // A test that reads the test pictures fails when they are missing: a run without them must
