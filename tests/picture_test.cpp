@@ -331,8 +331,8 @@ TEST(PictureCancel, EveryLoaderStopsWithoutAWord) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> file = ReadBytes(fs::path(FixturesDir()) / name);
         CollectingReporter reporter;
-        ASSERT_TRUE(ReadPictureGrayFromMemory(file, name, reporter).has_value());
-        EXPECT_FALSE(ReadPictureGrayFromMemory(file, name, reporter, &cancel).has_value());
+        ASSERT_TRUE(ReadPictureGrayFromMemory(file, FormatByName(name), reporter).has_value());
+        EXPECT_FALSE(ReadPictureGrayFromMemory(file, FormatByName(name), reporter, &cancel).has_value());
         EXPECT_TRUE(reporter.messages.empty()) << ::testing::PrintToString(reporter.messages);
     }
 }
