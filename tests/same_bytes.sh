@@ -80,13 +80,15 @@ for side in linux other; do
     mkdir -p "../$side/$batch"
     files=("$batch"/*)
     status=0
-    run "$side" convert "${files[@]}" --type "$type" --out-dir "../$side/$batch" \
+    # No progress line: whether one is shown depends on how long a picture takes (the 16384 x 16384
+    # animation's canvas is past the half second under node), and the messages are compared.
+    run "$side" convert "${files[@]}" --type "$type" --no-progress --out-dir "../$side/$batch" \
       >"../$side/$batch.out" 2>"../$side/$batch.err" </dev/null || status=$?
     echo "$status" >"../$side/$batch.status"
   done
   mkdir -p "../$side/utf8"
   status=0
-  run "$side" convert utf8/quotes.txt utf8/latin1.txt --type Text --text-encoding windows-1252 --out-dir "../$side/utf8" \
+  run "$side" convert utf8/quotes.txt utf8/latin1.txt --type Text --text-encoding windows-1252 --no-progress --out-dir "../$side/utf8" \
     >"../$side/utf8.out" 2>"../$side/utf8.err" </dev/null || status=$?
   echo "$status" >"../$side/utf8.status"
   for threads in 1 2; do
