@@ -13,6 +13,8 @@
 #   ./build.sh web           build for the browser (WebAssembly) into build/web, pack the zip
 #   ./build.sh test-web      build for WebAssembly and run the tests under node (and in chromium)
 #   ./build.sh serve-web     serve build/web/site on 127.0.0.1 (a free port) to try the page locally
+#   ./build.sh libraries     install what the cross builds need and build (once) their libraries from
+#                            Debian's sources, for Windows and for the browser, without building Korvane
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -47,7 +49,9 @@ install_missing() {
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+  # Two verbs may install at once (CI builds the cross libraries beside the Linux tests): apt waits
+  # for the other's lock instead of failing.
+  local cmd="apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=900 ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages: ${missing[*]}" >&2
     echo "Install them as root with:" >&2
@@ -290,6 +294,15 @@ MSG
     ctest --test-dir build/web --output-on-failure -j "$jobs"
     echo "WebAssembly tests ran under node in $((SECONDS - start)) s"
     ;;
+  libraries)
+    install_missing "${windows_packages[@]}" "${web_packages[@]}"
+    export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+    for target in windows web; do
+      start=$SECONDS
+      tools/deps.sh "$target"
+      echo "$target libraries ready in $((SECONDS - start)) s"
+    done
+    ;;
   serve-web)
     if [ ! -f build/web/site/index.html ]; then
       echo "No page in build/web/site yet: run ./build.sh web first" >&2
@@ -301,7 +314,7 @@ MSG
     exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory build/web/site
     ;;
   *)
-    echo "usage: ./build.sh run | test | package | bench | fuzz [TARGET] [SECONDS] | windows | test-windows | web | test-web | serve-web" >&2
+    echo "usage: ./build.sh run | test | package | bench | fuzz [TARGET] [SECONDS] | windows | test-windows | web | test-web | serve-web | libraries" >&2
     exit 2
     ;;
 esac

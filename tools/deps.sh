@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds, once, the C libraries that Debian packages only for Linux as static libraries for another
-# target: libjpeg-turbo, libpng, giflib and libwebp (and, for the browser, zlib) from Debian's own
-# source packages of exactly the versions installed for the Linux build (the same decoder gives the
-# same pictures on every system), GoogleTest from the source the googletest package ships, and the
-# headers of nlohmann-json3-dev.
+# target: libjpeg-turbo, libpng, giflib, libwebp, libde265, dav1d and libheif (and, for the browser,
+# zlib) from Debian's own source packages of exactly the versions installed for the Linux build (the
+# same decoder gives the same pictures on every system), GoogleTest from the source the googletest
+# package ships, and the headers of nlohmann-json3-dev.
 #
 #   tools/deps.sh windows [CACHE]  MinGW-w64, for the Windows build (default build/windows-deps, or
 #                                  $KORVANE_WINDOWS_DEPS); zlib is Debian's libz-mingw-w64-dev
@@ -27,14 +27,18 @@ case "$target" in
     libraries=(libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
     # Bump when a change to a recipe below changes what it gives, so that cached builds are made again.
     recipe=1
+    # Libraries whose recipe changed alone: libde265 without its encoder.
+    library_recipe[libde265]=2
     ;;
   web)
     cache=${2:-${KORVANE_WEB_DEPS:-$root/build/web-deps}}
     toolchain=$root/cmake/emscripten.cmake
     libraries=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
     recipe=1
-    # A library whose recipe changed alone: googletest 2 catches with WebAssembly's exceptions.
+    # Libraries whose recipe changed alone: googletest 2 catches with WebAssembly's exceptions;
+    # libde265 without its encoder.
     library_recipe[googletest]=2
+    library_recipe[libde265]=2
     # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere
     # does not look for.
     export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
@@ -44,10 +48,9 @@ case "$target" in
     exit 2
     ;;
 esac
-# HEIC and AVIF: libheif with its two decoders, libheif last (it is built against the others), when
-# KORVANE_WITH_HEIF=1. Not yet by default: the Windows and browser programs built with them have not
-# been checked against the Linux program's bytes yet; without them those programs refuse such files.
-if [ "${KORVANE_WITH_HEIF:-0}" = 1 ]; then
+# HEIC and AVIF: libheif with its two decoders, libheif last (it is built against the others).
+# KORVANE_WITH_HEIF=0 leaves the three out; the programs built then refuse such pictures.
+if [ "${KORVANE_WITH_HEIF:-1}" = 1 ]; then
   libraries+=(libde265-dev libdav1d-dev libheif-dev)
 fi
 mkdir -p "$cache"
@@ -190,7 +193,11 @@ build_libwebp() {
 }
 
 build_libde265() {
-  # The HEVC decoder library alone: no player (SDL), no encoder, no sample programs.
+  # The HEVC decoder library alone: no player (SDL), no encoder, no sample programs. Its CMake
+  # compiles the encoder's sources into the library whatever ENABLE_ENCODER says; the decoder uses
+  # none of them (only en265.h's types), so they are left out: a third less to compile.
+  sed -i -e '/^add_subdirectory (encoder)$/d' -e 's/ \${ENCODER_OBJECTS}//' -e '/^  en265\.cc$/d' \
+    "$1/libde265/CMakeLists.txt"
   local options=()
   if [ "$target" = web ]; then options=(-DDISABLE_SSE=ON); fi
   cmake_build "$1" "$2" "$3" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF "${options[@]}"
