@@ -36,9 +36,10 @@ case "$target" in
     libraries=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
     recipe=1
     # Libraries whose recipe changed alone: googletest 2 catches with WebAssembly's exceptions;
-    # libde265 without its encoder.
+    # libde265 without its encoder; libheif without its JavaScript bindings.
     library_recipe[googletest]=2
     library_recipe[libde265]=2
+    library_recipe[libheif]=2
     # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere
     # does not look for.
     export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
@@ -240,6 +241,9 @@ build_libheif() {
     sed -i -e '/DE265_DECODER_PARAM_DISABLE_\(DEBLOCKING\|SAO\)/d' \
       -e 's|// Speed up decoding from JavaScript.|// No worker threads: the module has none. The filters stay on.|' \
       "$1/libheif/plugins/heif_decoder_libde265.cc"
+    # Nor libheif's own JavaScript bindings: the module calls libheif from C++ alone, and the
+    # bindings would make every program linking libheif need embind.
+    sed -i -e '/#include "heif_emscripten.h"/d' "$1/libheif/heif.cc"
   fi
   cmake_build "$1" "$2" "$3" -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF \
     -DWITH_AOM_ENCODER=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF \
@@ -330,7 +334,12 @@ build_one nlohmann-json3 "$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)" /
 # another tree (another work tree, a CI cache) still points at itself.
 for p in "${prefixes[@]}"; do
   for pc in "$p"/lib/pkgconfig/*.pc; do
-    [ -f "$pc" ] && sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+    [ -f "$pc" ] || continue
+    sed -i -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+    # The module has no threads: meson writes "-pthread" (and a pool of worker threads) into
+    # dav1d's file for emscripten, which would make every program linked with it a threaded one.
+    # dav1d decodes on the calling thread when it can start none.
+    if [ "$target" = web ]; then sed -i -e 's/ -pthread\b//g' -e 's/ -sPTHREAD_POOL_SIZE=[0-9]*//g' "$pc"; fi
   done
 done
 

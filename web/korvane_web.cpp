@@ -12,6 +12,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "convert/conversion.h"
@@ -28,6 +30,7 @@
 #include "convert/source_types.h"
 #include "convert/text_encoding.h"
 #include "gray/packed_bitmap.h"
+#include "gray/picture.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
 
@@ -180,6 +183,19 @@ val TextIsUtf8(const std::string& source) {
     return ToValue({{"ok", true}, {"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
 }
 
+// Whether the file at `source` is a HEIC, HEIF or AVIF picture, by its first bytes (the only way a
+// picture is taken for one): the first module reads none, and the worker then loads the one with
+// the HEIF decoders. A file that cannot be read is none; its conversion says why.
+bool IsHeifPicture(const std::string& source) {
+    CollectingReporter reporter;
+    const ReadPolicy policy;
+    FileReader reader;
+    std::array<uint8_t, kPictureHeadSize> head{};
+    if (!reader.Open(source, policy, reporter)) return false;
+    const std::optional<size_t> read = reader.ReadUpTo(head);
+    return read && PictureFormatOf(std::span(head).first(*read), PictureFormat::kBmp) == PictureFormat::kHeif;
+}
+
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
 // "GrayscaleFile2" database also its preview. A picture too large to draw is no damage: its
 // preview says so and the inspection stays ok.
@@ -228,6 +244,7 @@ EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("describe", &web::Describe);
     emscripten::function("convert", &web::Convert);
     emscripten::function("textIsUtf8", &web::TextIsUtf8);
+    emscripten::function("isHeifPicture", &web::IsHeifPicture);
     emscripten::function("inspect", &web::Inspect);
     emscripten::function("extract", &web::Extract);
     emscripten::function("preview", &web::Preview);

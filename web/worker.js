@@ -24,13 +24,41 @@
 importScripts('protocol.js', 'korvane.js', 'zip.js');
 
 let current = 0;  // the request that is running, for the progress it tells
-const ready = createKorvane({
+const hooks = {
   onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
   onPiece(bytes) { pieces.add(bytes); },
   onPayload(bytes) { payload = new Blob([bytes]); },
   print() {},
   printErr() {},
-});
+};
+const ready = createKorvane(hooks);
+
+// The module with the HEIF decoders as well (korvane-heif.js and .wasm), loaded the first time a
+// HEIC, HEIF or AVIF picture comes, so that a visit without one loads only the smaller module. Its
+// loader names its factory as the first one's does; the first keeps the name. Where the page was
+// built without it, the first module answers, refusing such pictures with its own message.
+let heifReady = null;
+function heifModule() {
+  if (!heifReady) {
+    const first = self.createKorvane;
+    try {
+      importScripts('korvane-heif.js');
+      const create = self.createKorvane;
+      heifReady = create(hooks).then((m) => { m.FS.mkdir('/out'); return m; });
+    } catch (e) {
+      heifReady = Promise.resolve(null);
+    } finally {
+      self.createKorvane = first;
+    }
+  }
+  return heifReady;
+}
+
+// The module that reads `file`: the first one, unless the file is a HEIF picture.
+async function moduleFor(m, file) {
+  if (!withSource(m, file, (path) => m.isHeifPicture(path))) return m;
+  return (await heifModule()) || m;
+}
 
 let mounts = 0;
 
@@ -193,6 +221,7 @@ const handlers = {
   describe(m, { fileName }) { return m.describe(fileName); },
 
   async preview(m, { file, fit }) {
+    m = await moduleFor(m, file);
     payload = null;
     const result = withSource(m, file, (path) => m.preview(path));
     if (!result.ok) return result;
@@ -204,7 +233,8 @@ const handlers = {
   },
 
   // From the payload of the file's preview when the page gives it (a picture is decoded once).
-  convert(m, { id, file, payload: built, type, name, encoding }) {
+  async convert(m, { id, file, payload: built, type, name, encoding }) {
+    m = await moduleFor(m, file);
     const output = '/out/' + id + '.hdb';
     const result = withSource(m, file, (path, payloadPath) =>
       m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes'), built);

@@ -337,6 +337,29 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   assert.ok((await download(`${item('data.csv')} a.download`)).equals(fs.readFileSync(expected)));
 });
 
+// HEIC and AVIF are read by a second module that the page loads only once such a picture comes.
+const heif = path.join(__dirname, '..', 'heif');
+test('an iPhone photo and an AVIF picture show and convert upright as the Linux program does them',
+  { skip: !fs.existsSync(path.join(where.site, 'korvane-heif.js')) && 'the page was built without the HEIF decoders' }, async () => {
+    await page.click('#clear');
+    // Taken sideways: the file's own rotation turns it once, and its Exif orientation not again.
+    const photos = [path.join(heif, 'sideways-irot-exif6.heic'), path.join(heif, 'testorig.avif')];
+    await (await page.$('#files')).uploadFile(...photos);
+    await page.waitForFunction(() => document.querySelectorAll('#items > li.previewed').length === 2);
+    await markItems();
+    for (const photo of photos) {
+      assert.equal((await fields(path.basename(photo))).type, 'GrayscaleFile2');
+      await assertPreview(path.basename(photo), photo);
+    }
+    await page.click('#convert');
+    await page.waitForFunction(() => document.querySelector('#summary').textContent === '2 converted');
+    for (const photo of photos) {
+      const name = path.basename(photo).replace(/\.[a-z]+$/, '.hdb');
+      assert.ok((await download(`${item(path.basename(photo))} a.download`)).equals(fs.readFileSync(linuxDatabase(photo, name))),
+        `${name} differs from the Linux build's`);
+    }
+  });
+
 test('a story extracts under the extension it came with', async () => {
   await page.click('#clear');
   // A version 5 story file: its first byte is its version.
