@@ -338,7 +338,7 @@ test('a file of no known type waits for one; what is stored and named otherwise 
 });
 
 // HEIC and AVIF are read by a second module that the page loads only once such a picture comes.
-const heif = path.join(__dirname, '..', 'heif');
+const heif = path.join(where.fixtures, 'heif');
 test('an iPhone photo and an AVIF picture show and convert upright as the Linux program does them',
   { skip: !fs.existsSync(path.join(where.site, 'korvane-heif.js')) && 'the page was built without the HEIF decoders' }, async () => {
     await page.click('#clear');
