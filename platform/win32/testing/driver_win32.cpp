@@ -1,13 +1,20 @@
-// The test driver on Win32: the real windows of the system's dialog manager, given messages as
-// the system gives them for the user's clicks and keys.
+// The test driver (platform/testing.h) on Win32.
+// Implements: every operation of the driver on the real windows of the system's dialog manager,
+//   given messages as the system gives them for the user's clicks, keys and drops (a drop as the
+//   shell posts it: WM_DROPFILES with a DROPFILES block).
+// Leaves to the system: the windows' answers, the menus' own loops. Leaves to the shared tests
+//   (tests/gui/): every check; the driver only acts and reads.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "platform/testing.h"
 #include "platform/win32/text_win32.h"
 #include "platform/win32/win32.h"
+
+#include <shlobj.h>  // DROPFILES
 
 namespace korvane::platform::testing {
 
@@ -86,11 +93,104 @@ Poll g_modalScript;
 Poll g_dialogWatch;
 Poll g_boxWatch;
 Poll g_readyWatch;
+Poll g_menuWatch;
 
 void PostKey(HWND target, UINT vk) {
     const UINT scan = ::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
     ::PostMessageW(target, WM_KEYDOWN, vk, static_cast<LPARAM>(1 | (scan << 16)));
     ::PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | (1u << 30) | (1u << 31)));
+}
+
+// A key pressed with Shift or Alt held, as the keyboard gives it: the system keeps the modifier's
+// state beside the queue (GetKeyState), and a key with Alt down comes as a system key.
+void PostKeyWith(HWND target, UINT modifier, UINT vk) {
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[modifier] |= 0x80;
+    ::SetKeyboardState(state);
+    const UINT scan = ::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    const bool alt = modifier == VK_MENU;
+    const LPARAM down = static_cast<LPARAM>(1 | (scan << 16) | (alt ? KF_ALTDOWN << 16 : 0));
+    // F10 is a system key even without Alt.
+    const bool system = alt || vk == VK_F10;
+    ::PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down);
+    ::PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, vk, down | static_cast<LPARAM>((1u << 30) | (1u << 31)));
+}
+
+void ReleaseModifiers() {
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    for (UINT vk : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_MENU, VK_LMENU, VK_RMENU}) state[vk] &= 0x7F;
+    ::SetKeyboardState(state);
+}
+
+// The pop-up menu open in this thread.
+HWND OpenPopupMenu() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            if (!IsClass(window, L"#32768") || !::IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::vector<MenuEntry> EntriesOf(HMENU menu) {
+    std::vector<MenuEntry> entries;
+    for (const Menu::Item& item : win32::MenuItems(menu)) {
+        const bool separator = (item.flags & MF_SEPARATOR) != 0;
+        entries.push_back({separator ? 0u : item.id, separator ? std::string() : item.text, separator});
+    }
+    return entries;
+}
+
+// The key that chooses an entry: its access key; Esc (closing the menu) when there is none.
+UINT AccessKeyOf(const std::vector<MenuEntry>& entries, unsigned id) {
+    for (const MenuEntry& entry : entries) {
+        if (entry.separator || entry.id != id || id == 0) continue;
+        const std::wstring text = Widen(entry.text);
+        const size_t mark = text.find(L'&');
+        if (mark == std::wstring::npos || mark + 1 >= text.size()) break;
+        const SHORT key = ::VkKeyScanW(text[mark + 1]);
+        if (key != -1) return static_cast<UINT>(key & 0xFF);
+    }
+    return VK_ESCAPE;
+}
+
+// The innermost visible window under a point of `window`'s client area.
+HWND WindowAt(HWND window, POINT point) {
+    for (;;) {
+        HWND child = ::ChildWindowFromPointEx(window, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (!child || child == window) return window;
+        ::MapWindowPoints(window, child, &point, 1);
+        window = child;
+    }
+}
+
+// A list of files as the shell hands it over: a DROPFILES block in movable global memory, the
+// names after it in UTF-16, each ended by a zero and the list by one more. The receiver frees it
+// (DragFinish).
+HDROP FilesAsDrop(const std::vector<std::string>& paths, POINT at) {
+    std::wstring names;
+    for (const std::string& path : paths) {
+        names += Widen(path);
+        names.push_back(L'\0');
+    }
+    names.push_back(L'\0');
+    const size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (!memory) return nullptr;
+    auto* header = static_cast<DROPFILES*>(::GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = at;
+    header->fNC = FALSE;
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
 }
 
 // The system's message box among the thread's windows: a dialog window that isn't one of ours.
@@ -343,16 +443,11 @@ void AskToClose(Dialog& dialog) {
 }
 
 std::vector<MenuEntry> SystemMenu(const Dialog& dialog) {
-    std::vector<MenuEntry> entries;
     HWND window = Window(dialog);
-    if (!window) return entries;
+    if (!window) return {};
     // The menu is brought up to date as it opens.
     ::SendMessageW(window, WM_INITMENU, reinterpret_cast<WPARAM>(::GetSystemMenu(window, FALSE)), 0);
-    for (const Menu::Item& item : win32::MenuItems(::GetSystemMenu(window, FALSE))) {
-        const bool separator = (item.flags & MF_SEPARATOR) != 0;
-        entries.push_back({separator ? 0u : item.id, separator ? std::string() : item.text, separator});
-    }
-    return entries;
+    return EntriesOf(::GetSystemMenu(window, FALSE));
 }
 
 bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
@@ -364,6 +459,93 @@ bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
     ProcessEvents();
     return true;
 }
+
+std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key, unsigned choose) {
+    HWND control = ControlWindow(dialog, id);
+    if (!control) return std::nullopt;
+    ::SetFocus(control);
+    HWND focus = ::GetFocus();
+    // The menu runs a loop of its own until it closes: it is read and closed from there.
+    std::optional<PopupMenuSeen> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    g_menuWatch.Start(
+        [&seen, choose, until] {
+            HWND popup = OpenPopupMenu();
+            if (!popup) {
+                if (std::chrono::steady_clock::now() < until) return false;
+                ::EndMenu();  // a menu loop with nothing shown (the menu bar's) ends too
+                return true;
+            }
+            ReleaseModifiers();
+            PopupMenuSeen menu;
+            menu.entries = EntriesOf(reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0)));
+            RECT r{};
+            ::GetWindowRect(popup, &r);
+            menu.left = r.left;
+            menu.top = r.top;
+            // The menu takes every key of the thread while it is open.
+            PostKey(popup, AccessKeyOf(menu.entries, choose));
+            seen = std::move(menu);
+            return true;
+        },
+        10);
+    switch (key) {
+        case MenuKey::kAltSpace:
+            PostKeyWith(focus, VK_MENU, VK_SPACE);
+            break;
+        case MenuKey::kShiftF10:
+            PostKeyWith(focus, VK_SHIFT, VK_F10);
+            break;
+        case MenuKey::kMenu:
+            PostKey(focus, VK_APPS);
+            break;
+    }
+    ProcessEvents();
+    g_menuWatch.Stop();
+    ReleaseModifiers();
+    return seen;
+}
+
+Rect ScreenRect(const Dialog& dialog, int id) {
+    RECT r{};
+    if (HWND control = ControlWindow(dialog, id)) ::GetWindowRect(control, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+DropEffect Drop(Dialog& dialog, int id, const Dragged& dragged) {
+    HWND window = Window(dialog);
+    // A drop for WM_DROPFILES holds paths alone: a drag of web addresses or of text offers the
+    // shell no files, and it refuses the drag over a window that takes files.
+    if (!window || dragged.files.empty() || !dragged.addresses.empty()) return DropEffect::kRefused;
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT at{3, client.bottom - 3};
+    if (id != 0) {
+        HWND control = ControlWindow(dialog, id);
+        if (!control) return DropEffect::kRefused;
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        at = {r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2};
+        ::ScreenToClient(window, &at);
+    }
+    // The shell gives the drop to the window under the point or the nearest of its parents that
+    // takes files (WS_EX_ACCEPTFILES), with the point in that window's client area; it posts it.
+    HWND target = WindowAt(window, at);
+    ::MapWindowPoints(window, target, &at, 1);
+    while (target && !(::GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) {
+        HWND parent = (::GetWindowLongW(target, GWL_STYLE) & WS_CHILD) ? ::GetParent(target) : nullptr;
+        if (parent) ::MapWindowPoints(target, parent, &at, 1);
+        target = parent;
+    }
+    if (!target) return DropEffect::kRefused;
+    HDROP drop = FilesAsDrop(dragged.files, at);
+    if (!drop) return DropEffect::kRefused;
+    ::PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    ProcessEvents();
+    return DropEffect::kCopy;
+}
+
+bool RefusesUnusableFiles() { return false; }
 
 std::string Text(const Dialog& dialog, int id) { return WindowText(ControlWindow(dialog, id)); }
 
