@@ -118,8 +118,8 @@ struct PopupMenuSeen {
 };
 
 // Gives control `id` the focus and presses `key` there. When a menu opens, reads it, then chooses
-// the item with id `choose` from it by its access key, as a user does, or with 0 closes it with
-// Esc; what the choice starts has run when this returns. Nothing when no menu opened.
+// the item with id `choose` from it as a user does, or with 0 closes it with Esc; what the choice
+// starts has run when this returns. Nothing when no menu opened.
 std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key, unsigned choose = 0);
 
 // Where a control stands on the screen, in pixels (a combo box: its closed box).

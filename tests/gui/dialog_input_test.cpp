@@ -99,14 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the system menu from the keyboard ----
 
-// Ends with a separator and the About entry and offers Close.
-void ExpectSystemMenu(const std::vector<MenuEntry>& entries) {
-    ASSERT_GE(entries.size(), 3u);
-    EXPECT_EQ(entries[entries.size() - 2], (MenuEntry{0, "", true}));
-    EXPECT_EQ(entries.back(), (MenuEntry{app::IDM_ABOUTBOX, "&About Korvane GUI...", false}));
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const MenuEntry& e) { return e.id == platform::SC_CLOSE; }));
-}
-
 struct MenuKeyCase {
     const char* label;
     int focus;  // control id

@@ -222,6 +222,15 @@ inline void CheckAndCloseAbout(platform::Dialog& about, const platform::Dialog& 
     drive::Click(about, platform::IDOK);
 }
 
+// The main dialog's system menu: it ends with a separator and the About entry, and offers Close.
+inline void ExpectSystemMenu(const std::vector<drive::MenuEntry>& entries) {
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 2], (drive::MenuEntry{0, "", true}));
+    EXPECT_EQ(entries.back(), (drive::MenuEntry{app::IDM_ABOUTBOX, "&About Korvane GUI...", false}));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [](const drive::MenuEntry& e) { return e.id == platform::SC_CLOSE; }));
+}
+
 // Names the test cases of each way of cancelling.
 inline std::string CancelWayName(const ::testing::TestParamInfo<drive::CancelWay>& p) {
     static const char* const kNames[] = {"Button", "Escape", "CloseButton"};

@@ -147,17 +147,27 @@ std::vector<MenuEntry> EntriesOf(HMENU menu) {
     return entries;
 }
 
-// The key that chooses an entry: its access key; Esc (closing the menu) when there is none.
-UINT AccessKeyOf(const std::vector<MenuEntry>& entries, unsigned id) {
-    for (const MenuEntry& entry : entries) {
-        if (entry.separator || entry.id != id || id == 0) continue;
-        const std::wstring text = Widen(entry.text);
-        const size_t mark = text.find(L'&');
-        if (mark == std::wstring::npos || mark + 1 >= text.size()) break;
-        const SHORT key = ::VkKeyScanW(text[mark + 1]);
-        if (key != -1) return static_cast<UINT>(key & 0xFF);
+// The keys that choose the entry with that id, as a user goes there: Down from the highlighted
+// entry (or from none) past the separators, then Enter; Esc alone (closing the menu) when there is
+// no such entry. Not its access key: Wine's system menu has two entries on A.
+std::vector<UINT> KeysToChoose(HMENU menu, unsigned id) {
+    std::vector<UINT> entries;  // the ids of the entries the selection moves over
+    int highlighted = -1, target = -1;
+    const int count = id != 0 && menu ? ::GetMenuItemCount(menu) : 0;
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE;
+        if (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) || (info.fType & MFT_SEPARATOR)) continue;
+        if (info.fState & MFS_HILITE) highlighted = static_cast<int>(entries.size());
+        if (info.wID == id && target < 0) target = static_cast<int>(entries.size());
+        entries.push_back(info.wID);
     }
-    return VK_ESCAPE;
+    if (target < 0) return {VK_ESCAPE};
+    const int n = static_cast<int>(entries.size());
+    std::vector<UINT> keys(static_cast<size_t>(highlighted < 0 ? target + 1 : (target - highlighted + n) % n), VK_DOWN);
+    keys.push_back(VK_RETURN);
+    return keys;
 }
 
 // The innermost visible window under a point of `window`'s client area.
@@ -465,28 +475,33 @@ std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key
     if (!control) return std::nullopt;
     ::SetFocus(control);
     HWND focus = ::GetFocus();
-    // The menu runs a loop of its own until it closes: it is read and closed from there.
+    // The menu runs a loop of its own until it closes: it is read and closed from there. A menu
+    // that never shows, or stays open after the key that should close it, is ended after a while,
+    // so that a fault fails the test instead of holding it.
     std::optional<PopupMenuSeen> seen;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     g_menuWatch.Start(
-        [&seen, choose, until] {
+        [&seen, &until, choose] {
             HWND popup = OpenPopupMenu();
-            if (!popup) {
+            if (seen || !popup) {
+                if (seen && !popup) return true;  // closed
                 if (std::chrono::steady_clock::now() < until) return false;
-                ::EndMenu();  // a menu loop with nothing shown (the menu bar's) ends too
+                ::EndMenu();
                 return true;
             }
             ReleaseModifiers();
+            const auto handle = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
             PopupMenuSeen menu;
-            menu.entries = EntriesOf(reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0)));
+            menu.entries = EntriesOf(handle);
             RECT r{};
             ::GetWindowRect(popup, &r);
             menu.left = r.left;
             menu.top = r.top;
             // The menu takes every key of the thread while it is open.
-            PostKey(popup, AccessKeyOf(menu.entries, choose));
+            for (UINT press : KeysToChoose(handle, choose)) PostKey(popup, press);
             seen = std::move(menu);
-            return true;
+            until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            return false;
         },
         10);
     switch (key) {
@@ -496,9 +511,15 @@ std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key
         case MenuKey::kShiftF10:
             PostKeyWith(focus, VK_SHIFT, VK_F10);
             break;
-        case MenuKey::kMenu:
-            PostKey(focus, VK_APPS);
+        case MenuKey::kMenu: {
+            // The key goes to the focused window; its release becomes WM_CONTEXTMENU from the
+            // keyboard there (DefWindowProc on Windows; Wine leaves that out, so it is posted here
+            // as the system would send it).
+            const UINT scan = ::MapVirtualKeyW(VK_APPS, MAPVK_VK_TO_VSC);
+            ::PostMessageW(focus, WM_KEYDOWN, VK_APPS, static_cast<LPARAM>(1 | (scan << 16) | (KF_EXTENDED << 16)));
+            ::PostMessageW(focus, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(focus), -1);
             break;
+        }
     }
     ProcessEvents();
     g_menuWatch.Stop();
