@@ -476,18 +476,31 @@ std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key
     ::SetFocus(control);
     HWND focus = ::GetFocus();
     // The menu runs a loop of its own until it closes: it is read and closed from there. A menu
-    // that never shows, or stays open after the key that should close it, is ended after a while,
+    // that never shows, or stays open after the keys that should close it, is ended after a while,
     // so that a fault fails the test instead of holding it.
     std::optional<PopupMenuSeen> seen;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool escaped = false;
     g_menuWatch.Start(
-        [&seen, &until, choose] {
+        [&seen, &until, &escaped, choose] {
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            ::GetGUIThreadInfo(::GetCurrentThreadId(), &thread);
+            const bool inMenu = (thread.flags & GUI_INMENUMODE) != 0;
             HWND popup = OpenPopupMenu();
             if (seen || !popup) {
-                if (seen && !popup) return true;  // closed
-                if (std::chrono::steady_clock::now() < until) return false;
-                ::EndMenu();
-                return true;
+                if (seen && !inMenu) return true;  // closed
+                if (std::chrono::steady_clock::now() >= until) {
+                    ::EndMenu();
+                    return true;
+                }
+                // The system menu opened from the keyboard leaves the caption's menu mode on
+                // when Esc has closed it: a second Esc ends that, as for a user.
+                if (seen && !popup && !escaped && thread.hwndMenuOwner) {
+                    PostKey(thread.hwndMenuOwner, VK_ESCAPE);
+                    escaped = true;
+                }
+                return false;
             }
             ReleaseModifiers();
             const auto handle = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
