@@ -107,6 +107,54 @@ std::vector<MenuEntry> SystemMenu(const Dialog& dialog);
 // Chooses the item with that id from the system menu, as a user does; false when there is none.
 bool ChooseSystemMenuItem(Dialog& dialog, unsigned id);
 
+// The keys that open a menu: Alt+Space the system menu, Shift+F10 and the Menu key the focused
+// control's menu (the dialog's system menu where the control has none of its own).
+enum class MenuKey { kAltSpace, kShiftF10, kMenu };
+
+// A pop-up menu as it stood on the screen.
+struct PopupMenuSeen {
+    std::vector<MenuEntry> entries;  // a control's own menu gives its items id 0
+    int left = 0, top = 0;           // its top-left corner on the screen, in pixels
+};
+
+// Gives control `id` the focus and presses `key` there. When a menu opens, reads it, then chooses
+// the item with id `choose` from it as a user does, or with 0 closes it with Esc; what the choice
+// starts has run when this returns. Nothing when no menu opened.
+std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key, unsigned choose = 0);
+
+// Where a control stands on the screen, in pixels (a combo box: its closed box).
+Rect ScreenRect(const Dialog& dialog, int id);
+
+// ---- drag and drop from other programs ----
+
+// What a drag from another program carries.
+struct Dragged {
+    std::vector<std::string> files;      // local files or folders by path, as a file manager drags them
+    std::vector<std::string> addresses;  // web addresses, as a browser drags them
+    std::string text;                    // plain text
+    bool addressesAsText = false;        // the files' and addresses' URLs again as plain text, one a
+                                         // line, as some file managers add them
+};
+
+// How the desktop showed the end of a drag.
+enum class DropEffect {
+    kRefused,  // the no-entry cursor: nothing reached the dialog
+    kCopy,     // taken as a copy
+    kOther,    // taken as a move or a link, which the dialog never asks for: a source told "move"
+               // may remove the file
+};
+
+// Drags `dragged` over the dialog to the middle of control `id` (0: the dialog's background near
+// its bottom-left corner) and drops it there, as the desktop delivers a drop to the window under
+// that point; the events it leaves waiting are handled.
+DropEffect Drop(Dialog& dialog, int id, const Dragged& dragged);
+
+// Whether a drag of files that the dialog will not use (a folder among them) is refused while it
+// is dragged over the window. Qt asks the window as the drag moves; the Windows shell takes any
+// list of files for a window that takes files, which leaves out what it will not use once they are
+// dropped.
+bool RefusesUnusableFiles();
+
 // ---- reading ----
 
 std::string Text(const Dialog& dialog, int id);

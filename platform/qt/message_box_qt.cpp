@@ -1,5 +1,7 @@
-// The desktop's message box on Qt: QMessageBox, modal over its owner's window, with the
-// critical icon for MB_ICONERROR and one OK button (the only type the program shows).
+// The desktop's message box on Qt.
+// Implements: a QMessageBox, modal over its owner's window, with the critical icon for
+//   MB_ICONERROR and one OK button (the only type the program shows).
+// Leaves to Qt: drawing the box and its keys.
 // Leaves to the shared layer (platform/message_box.cpp): the handler a test sets in place of
 //   this one.
 #include <QMessageBox>

@@ -1,5 +1,7 @@
-// The dialog's side of a background task on Qt: the dialog's input filtered away, the wait
-// cursor over it, and the progress window.
+// The dialog's side of a background task on Qt.
+// Implements: the dialog's input filtered away while the work runs, the wait cursor over it, and
+//   the progress window.
+// Leaves to Qt: the event loop that keeps the dialog painting meanwhile.
 // Leaves to the shared layer (platform/task.cpp): the worker thread, the progress window's
 //   template and its bar's position.
 #include <QApplication>

@@ -283,20 +283,22 @@ INT_PTR CALLBACK DialogHost::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         }
         case WM_DROPFILES: {
             // Edit fields don't take drops of their own, so a drop anywhere on the dialog lands
-            // here. Only files are taken: folders are left out.
+            // here. Only files are taken, and only all together: a drop with a folder among them
+            // is left alone.
             HDROP drop = reinterpret_cast<HDROP>(wParam);
             std::vector<std::string> paths;
+            bool folder = false;
             const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
             for (UINT i = 0; i < count; ++i) {
                 const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
                 std::wstring path(static_cast<size_t>(length) + 1, L'\0');
                 path.resize(::DragQueryFileW(drop, i, path.data(), length + 1));
                 const DWORD attributes = ::GetFileAttributesW(path.c_str());
-                if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-                    paths.push_back(Narrow(path));
+                folder = folder || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+                paths.push_back(Narrow(path));
             }
             ::DragFinish(drop);
-            if (impl->acceptFiles && !paths.empty()) self.OnDropFiles(paths);
+            if (impl->acceptFiles && !paths.empty() && !folder) self.OnDropFiles(paths);
             return TRUE;
         }
         default:

@@ -1,4 +1,7 @@
 // The system's open and save dialogs (GetOpenFileNameW, GetSaveFileNameW).
+// Implements: a request as the dialogs' parameters (the filter with NULs for its bars, the default
+//   extension without its dot, the owner's window) and the chosen path in UTF-8.
+// Leaves to the system: the dialogs themselves, the overwrite question.
 // Leaves to the shared layer (platform/file_dialog.cpp): the chooser a test sets in place of
 //   this one.
 #include <algorithm>

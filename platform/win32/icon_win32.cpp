@@ -1,5 +1,8 @@
-// Window icons made from the layer's icon images: a 32-bit colour bitmap with its alpha channel
-// and a mask for the transparent pixels.
+// Window icons on Win32.
+// Implements: an HICON for each of the layer's icon images (a 32-bit colour bitmap with its alpha
+//   channel and a mask for the transparent pixels), made once and kept for the program's run.
+// Leaves to the system: drawing them. Leaves to the shared layer (platform/icon.cpp): the images
+//   and which of them fits a size.
 #include <map>
 #include <memory>
 

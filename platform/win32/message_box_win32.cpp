@@ -1,5 +1,6 @@
-// The system's own message box (MessageBoxW), owned by the dialog's window: the system draws it,
-// plays its sound and makes it modal.
+// The system's own message box on Win32.
+// Implements: MessageBoxW owned by the dialog's window, the request's texts in UTF-16.
+// Leaves to the system: drawing the box, its sound, making it modal.
 // Leaves to the shared layer (platform/message_box.cpp): the handler a test sets in place of
 //   this one.
 #include "platform/win32/text_win32.h"

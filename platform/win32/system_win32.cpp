@@ -1,6 +1,7 @@
 // The current directory and the system metrics on Windows.
 // Implements: GetCurrentDirectory in UTF-8 from the wide call, however long.
-// Leaves to the system: GetSystemMetrics itself.
+// Leaves to the system: GetSystemMetrics itself. Leaves to the shared layer (platform/system.h):
+//   the path separator.
 #include <vector>
 
 #include "platform/win32/text_win32.h"

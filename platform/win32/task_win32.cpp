@@ -1,8 +1,9 @@
-// The dialog's side of RunInBackground on Win32: the owner is disabled for the time of the work
-// (so it takes no clicks, keys, drops or closing), shows the wait cursor and keeps painting, since
-// its thread goes on dispatching messages until the work has returned. Work that runs a while gets
-// a progress window of the system's dialog manager, owned by the dialog, with the common
-// controls' progress bar and a Cancel button.
+// The dialog's side of RunInBackground on Win32.
+// Implements: the owner disabled for the time of the work (so it takes no clicks, keys, drops or
+//   closing), with the wait cursor, painting on since its thread goes on dispatching messages until
+//   the work has returned; for work that runs a while, a progress window of the system's dialog
+//   manager, owned by the dialog, with the common controls' progress bar and a Cancel button.
+// Leaves to the system: the disabled window's refusals, drawing the bar.
 // Leaves to the shared layer (platform/task.cpp): the worker thread, the progress window's
 //   template and its bar's position.
 #include <algorithm>

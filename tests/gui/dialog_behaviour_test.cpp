@@ -454,12 +454,7 @@ TEST_F(ShellBehaviour, SystemMenuEndsWithTheAboutEntry) {
     RunAsMain(dialog);
     int shown = 0;
     const int result = drive::RunModal(dialog, [&] {
-        const std::vector<drive::MenuEntry> menu = drive::SystemMenu(dialog);
-        ASSERT_GE(menu.size(), 3u);
-        EXPECT_EQ(menu[menu.size() - 2], (drive::MenuEntry{0, "", true}));
-        EXPECT_EQ(menu.back(), (drive::MenuEntry{app::IDM_ABOUTBOX, "&About Korvane GUI...", false}));
-        EXPECT_TRUE(std::any_of(menu.begin(), menu.end(),
-                                [](const drive::MenuEntry& e) { return e.id == platform::SC_CLOSE; }));
+        ExpectSystemMenu(drive::SystemMenu(dialog));
 
         drive::WhenDialogAppears([&](platform::Dialog& about) { CheckAndCloseAbout(about, dialog, &shown); });
         EXPECT_TRUE(drive::ChooseSystemMenuItem(dialog, app::IDM_ABOUTBOX));

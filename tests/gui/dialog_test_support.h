@@ -189,9 +189,14 @@ inline void Fill(platform::Dialog& d, const Fields& f) {
     drive::SetText(d, app::IDC_OUTPUT_PATH, f.output);
 }
 
-// The caret after the last character, nothing selected (for ASCII texts: one character a byte).
+// The caret after the last character of a UTF-8 text, nothing selected. Fields count in UTF-16
+// units: one for each character, two for one beyond the Basic Multilingual Plane.
 inline std::pair<int, int> CaretAtEnd(const std::string& text) {
-    const int end = static_cast<int>(text.size());
+    int end = 0;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) ++end;  // the first byte of a character
+        if (byte >= 0xF0) ++end;           // a character that takes a surrogate pair
+    }
     return {end, end};
 }
 
@@ -215,6 +220,15 @@ inline void CheckAndCloseAbout(platform::Dialog& about, const platform::Dialog& 
     EXPECT_EQ(drive::Text(about, platform::IDOK), "OK");
     EXPECT_TRUE(drive::IsDefaultButton(about, platform::IDOK));
     drive::Click(about, platform::IDOK);
+}
+
+// The main dialog's system menu: it ends with a separator and the About entry, and offers Close.
+inline void ExpectSystemMenu(const std::vector<drive::MenuEntry>& entries) {
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 2], (drive::MenuEntry{0, "", true}));
+    EXPECT_EQ(entries.back(), (drive::MenuEntry{app::IDM_ABOUTBOX, "&About Korvane GUI...", false}));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [](const drive::MenuEntry& e) { return e.id == platform::SC_CLOSE; }));
 }
 
 // Names the test cases of each way of cancelling.

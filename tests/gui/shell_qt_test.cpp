@@ -1,7 +1,7 @@
-// The application's shell around the main dialog on Qt: the system menu from the keyboard and the
-// mouse, the type list's Enter, the icons as Qt shows them, painting while minimised. What every
-// backend shares (system commands, the About box, the application's run, the icon's records) is
-// in dialog_behaviour_test.cpp and resources_test.cpp.
+// The application's shell around the main dialog on Qt: the system menu's items and the mouse's way
+// to it, the type list's Enter, the icons as Qt shows them, painting while minimised. What every
+// backend shares (system commands, the About box, the menu keys, the application's run, the icon's
+// records) is in dialog_behaviour_test.cpp, dialog_input_test.cpp and resources_test.cpp.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -33,39 +33,17 @@ class ShellTest : public ShellBehaviour {};
 
 QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
-TEST_F(ShellTest, AltSpaceOpensTheSystemMenuWithTheAboutEntry) {
+// Qt gives the dialog no system menu of its own: the layer's holds Close and the About entry alone.
+TEST_F(ShellTest, SystemMenuHoldsCloseAndTheAboutEntryAlone) {
     CConverterDialog dialog;
-    RunAsMain(dialog);
-    int shown = 0;
-    const int result = drive::RunModal(dialog, [&] {
-        const Fields before{"/in/Story.z5", "Frotz", "Story", "/out/Story.hdb"};
-        Fill(dialog, before);
-        QDialog* window = platform::qt::WindowOf(dialog);
-        QLineEdit* source = EditField(dialog, app::IDC_SOURCE_PATH);
-        source->setFocus();
-        QTest::keyClick(source, Qt::Key_Space, Qt::AltModifier);  // not typed into the field
-        EXPECT_EQ(source->text().toStdString(), before.source);
-        QMenu* menu = OpenMenu();
-        ASSERT_NE(menu, nullptr);
-        const QList<QAction*> actions = menu->actions();
-        ASSERT_EQ(actions.size(), 3);
-        EXPECT_EQ(actions[0]->text(), "&Close\tAlt+F4");
-        EXPECT_TRUE(actions[1]->isSeparator());
-        EXPECT_EQ(actions[2]->text(), "&About Korvane GUI...");
-
-        drive::WhenDialogAppears([&](platform::Dialog& about) { CheckAndCloseAbout(about, dialog, &shown); });
-        actions[2]->trigger();
-        QTRY_COMPARE(shown, 1);
-        EXPECT_EQ(Read(dialog), before);
-        QTRY_COMPARE(QApplication::activeWindow(), window);  // active again, focus where it was
-
-        // Close from the same menu ends the dialog as Cancel does.
-        QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
-        ASSERT_NE(OpenMenu(), nullptr);
-        OpenMenu()->actions()[0]->trigger();
-        QTRY_VERIFY(!window->isVisible());
+    drive::RunModal(dialog, [&] {
+        const std::optional<drive::PopupMenuSeen> menu =
+            drive::OpenMenuWithKey(dialog, app::IDC_SOURCE_PATH, drive::MenuKey::kAltSpace);
+        ASSERT_TRUE(menu.has_value());
+        EXPECT_EQ(menu->entries, (std::vector<drive::MenuEntry>{{platform::SC_CLOSE, "&Close\tAlt+F4", false},
+                                                                {0, "", true},
+                                                                {app::IDM_ABOUTBOX, "&About Korvane GUI...", false}}));
     });
-    EXPECT_EQ(result, platform::IDCANCEL);
 }
 
 TEST_F(ShellTest, RightClickOnTheBackgroundOpensTheSystemMenu) {

@@ -1,16 +1,25 @@
-// The test driver on Qt: the dialogs' real widgets, given QTest's mouse and key events.
+// The test driver (platform/testing.h) on Qt.
+// Implements: every operation of the driver on the real widgets, given QTest's mouse and key
+//   events and Qt's drag-and-drop events as the window system delivers them.
+// Leaves to Qt: the widgets' answers to those events. Leaves to the shared tests (tests/gui/):
+//   every check; the driver only acts and reads.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 #include <chrono>
 #include <memory>
 
@@ -60,6 +69,44 @@ QMenu* OpenSystemMenu(const Dialog& dialog) {
     if (!host) return nullptr;
     host->ShowSystemMenu(host->mapToGlobal(QPoint(0, 0)));
     return host->Owner().menuPopup;
+}
+
+// A pop-up's entries with the ids of the system menu's items when it is the dialog's system menu.
+std::vector<MenuEntry> EntriesOf(const Dialog& dialog, const QMenu& menu) {
+    DialogHost* host = HostOf(dialog);
+    const bool system = host && host->Owner().menuPopup == &menu;
+    const std::vector<Menu::Item> items = system ? host->Owner().systemMenu.Items() : std::vector<Menu::Item>();
+    std::vector<MenuEntry> entries;
+    const QList<QAction*> actions = menu.actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const bool separator = actions[i]->isSeparator();
+        const unsigned id = i < static_cast<qsizetype>(items.size()) ? items[static_cast<size_t>(i)].id : 0;
+        entries.push_back({separator ? 0u : id, separator ? std::string() : FromQt(actions[i]->text()), separator});
+    }
+    return entries;
+}
+
+// Chooses the entry with that id (never a separator) and closes the menu; false when there is none.
+bool ChooseEntry(const Dialog& dialog, QMenu* menu, unsigned id) {
+    const std::vector<MenuEntry> entries = EntriesOf(dialog, *menu);
+    const QList<QAction*> actions = menu->actions();
+    QAction* chosen = nullptr;
+    for (size_t i = 0; i < entries.size() && id != 0; ++i) {
+        if (!entries[i].separator && entries[i].id == id) chosen = actions[static_cast<qsizetype>(i)];
+    }
+    if (chosen) chosen->trigger();
+    menu->close();
+    ProcessEvents();
+    return chosen != nullptr;
+}
+
+// The point of a drop onto control `id` (0: the background near the bottom-left corner), in the
+// window's coordinates.
+QPoint DropPoint(const Dialog& dialog, int id) {
+    QDialog* window = qt::WindowOf(dialog);
+    if (id == 0) return QPoint(3, window->height() - 3);
+    QWidget* control = ControlWidget(dialog, id);
+    return control ? control->mapTo(window, control->rect().center()) : QPoint(3, window->height() - 3);
 }
 
 }  // namespace
@@ -221,35 +268,84 @@ void AskToClose(Dialog& dialog) {
 }
 
 std::vector<MenuEntry> SystemMenu(const Dialog& dialog) {
-    std::vector<MenuEntry> entries;
     QMenu* menu = OpenSystemMenu(dialog);
-    if (!menu) return entries;
-    const std::vector<Menu::Item>& items = HostOf(dialog)->Owner().systemMenu.Items();
-    const QList<QAction*> actions = menu->actions();
-    for (qsizetype i = 0; i < actions.size(); ++i) {
-        const bool separator = actions[i]->isSeparator();
-        const unsigned id = i < static_cast<qsizetype>(items.size()) ? items[static_cast<size_t>(i)].id : 0;
-        entries.push_back({separator ? 0u : id, separator ? std::string() : FromQt(actions[i]->text()), separator});
-    }
+    if (!menu) return {};
+    std::vector<MenuEntry> entries = EntriesOf(dialog, *menu);
     menu->close();
     return entries;
 }
 
 bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
     QMenu* menu = OpenSystemMenu(dialog);
-    if (!menu) return false;
-    const std::vector<Menu::Item>& items = HostOf(dialog)->Owner().systemMenu.Items();
-    const QList<QAction*> actions = menu->actions();
-    for (qsizetype i = 0; i < actions.size() && i < static_cast<qsizetype>(items.size()); ++i) {
-        if (actions[i]->isSeparator() || items[static_cast<size_t>(i)].id != id) continue;
-        actions[i]->trigger();
-        menu->close();
-        ProcessEvents();
-        return true;
-    }
-    menu->close();
-    return false;
+    return menu && ChooseEntry(dialog, menu, id);
 }
+
+std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key, unsigned choose) {
+    QWidget* control = ControlWidget(dialog, id);
+    if (!control) return std::nullopt;
+    control->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    switch (key) {
+        case MenuKey::kAltSpace:
+            QTest::keyClick(focus ? focus : control, Qt::Key_Space, Qt::AltModifier);
+            break;
+        case MenuKey::kShiftF10:
+            QTest::keyClick(focus ? focus : control, Qt::Key_F10, Qt::ShiftModifier);
+            break;
+        case MenuKey::kMenu:
+            QTest::keyClick(focus ? focus : control, Qt::Key_Menu);
+            break;
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return std::nullopt;
+    PopupMenuSeen seen{EntriesOf(dialog, *menu), menu->pos().x(), menu->pos().y()};
+    ChooseEntry(dialog, menu, choose);
+    return seen;
+}
+
+Rect ScreenRect(const Dialog& dialog, int id) {
+    QWidget* control = ControlWidget(dialog, id);
+    if (!control) return {};
+    const QPoint corner = control->mapToGlobal(QPoint(0, 0));
+    return {corner.x(), corner.y(), corner.x() + control->width(), corner.y() + control->height()};
+}
+
+DropEffect Drop(Dialog& dialog, int id, const Dragged& dragged) {
+    QDialog* window = qt::WindowOf(dialog);
+    if (!window || !window->windowHandle()) return DropEffect::kRefused;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& file : dragged.files) urls << QUrl::fromLocalFile(ToQt(file));
+    for (const std::string& address : dragged.addresses) urls << QUrl(ToQt(address));
+    if (!urls.isEmpty()) data.setUrls(urls);
+    if (dragged.addressesAsText) {
+        QStringList lines;
+        for (const QUrl& url : urls) lines << url.toString();
+        data.setText(lines.join(u'\n'));
+    } else if (!dragged.text.empty()) {
+        data.setText(ToQt(dragged.text));
+    }
+    // The drag enters the window at the point, and ends there: the window answers both.
+    QWindow* handle = window->windowHandle();
+    const QPoint pos = DropPoint(dialog, id);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(handle, &leave);
+        ProcessEvents();
+        return DropEffect::kRefused;
+    }
+    QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    ProcessEvents();
+    if (!drop.isAccepted()) return DropEffect::kRefused;
+    const bool copy = enter.dropAction() == Qt::CopyAction && drop.dropAction() == Qt::CopyAction;
+    return copy ? DropEffect::kCopy : DropEffect::kOther;
+}
+
+bool RefusesUnusableFiles() { return true; }
 
 std::string Text(const Dialog& dialog, int id) {
     QWidget* control = ControlWidget(dialog, id);

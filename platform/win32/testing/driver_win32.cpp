@@ -1,13 +1,20 @@
-// The test driver on Win32: the real windows of the system's dialog manager, given messages as
-// the system gives them for the user's clicks and keys.
+// The test driver (platform/testing.h) on Win32.
+// Implements: every operation of the driver on the real windows of the system's dialog manager,
+//   given messages as the system gives them for the user's clicks, keys and drops (a drop as the
+//   shell posts it: WM_DROPFILES with a DROPFILES block).
+// Leaves to the system: the windows' answers, the menus' own loops. Leaves to the shared tests
+//   (tests/gui/): every check; the driver only acts and reads.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "platform/testing.h"
 #include "platform/win32/text_win32.h"
 #include "platform/win32/win32.h"
+
+#include <shlobj.h>  // DROPFILES
 
 namespace korvane::platform::testing {
 
@@ -86,11 +93,114 @@ Poll g_modalScript;
 Poll g_dialogWatch;
 Poll g_boxWatch;
 Poll g_readyWatch;
+Poll g_menuWatch;
 
 void PostKey(HWND target, UINT vk) {
     const UINT scan = ::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
     ::PostMessageW(target, WM_KEYDOWN, vk, static_cast<LPARAM>(1 | (scan << 16)));
     ::PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(1 | (scan << 16) | (1u << 30) | (1u << 31)));
+}
+
+// A key pressed with Shift or Alt held, as the keyboard gives it: the system keeps the modifier's
+// state beside the queue (GetKeyState), and a key with Alt down comes as a system key.
+void PostKeyWith(HWND target, UINT modifier, UINT vk) {
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[modifier] |= 0x80;
+    ::SetKeyboardState(state);
+    const UINT scan = ::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    const bool alt = modifier == VK_MENU;
+    const LPARAM down = static_cast<LPARAM>(1 | (scan << 16) | (alt ? KF_ALTDOWN << 16 : 0));
+    // F10 is a system key even without Alt.
+    const bool system = alt || vk == VK_F10;
+    ::PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down);
+    ::PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, vk, down | static_cast<LPARAM>((1u << 30) | (1u << 31)));
+}
+
+void ReleaseModifiers() {
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    for (UINT vk : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_MENU, VK_LMENU, VK_RMENU}) state[vk] &= 0x7F;
+    ::SetKeyboardState(state);
+}
+
+// The pop-up menu open in this thread.
+HWND OpenPopupMenu() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            if (!IsClass(window, L"#32768") || !::IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::vector<MenuEntry> EntriesOf(HMENU menu) {
+    std::vector<MenuEntry> entries;
+    for (const Menu::Item& item : win32::MenuItems(menu)) {
+        const bool separator = (item.flags & MF_SEPARATOR) != 0;
+        entries.push_back({separator ? 0u : item.id, separator ? std::string() : item.text, separator});
+    }
+    return entries;
+}
+
+// The keys that choose the entry with that id, as a user goes there: Down from the highlighted
+// entry (or from none) past the separators, then Enter; Esc alone (closing the menu) when there is
+// no such entry. Not its access key: Wine's system menu has two entries on A.
+std::vector<UINT> KeysToChoose(HMENU menu, unsigned id) {
+    std::vector<UINT> entries;  // the ids of the entries the selection moves over
+    int highlighted = -1, target = -1;
+    const int count = id != 0 && menu ? ::GetMenuItemCount(menu) : 0;
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE;
+        if (!::GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info) || (info.fType & MFT_SEPARATOR)) continue;
+        if (info.fState & MFS_HILITE) highlighted = static_cast<int>(entries.size());
+        if (info.wID == id && target < 0) target = static_cast<int>(entries.size());
+        entries.push_back(info.wID);
+    }
+    if (target < 0) return {VK_ESCAPE};
+    const int n = static_cast<int>(entries.size());
+    std::vector<UINT> keys(static_cast<size_t>(highlighted < 0 ? target + 1 : (target - highlighted + n) % n), VK_DOWN);
+    keys.push_back(VK_RETURN);
+    return keys;
+}
+
+// The innermost visible window under a point of `window`'s client area.
+HWND WindowAt(HWND window, POINT point) {
+    for (;;) {
+        HWND child = ::ChildWindowFromPointEx(window, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+        if (!child || child == window) return window;
+        ::MapWindowPoints(window, child, &point, 1);
+        window = child;
+    }
+}
+
+// A list of files as the shell hands it over: a DROPFILES block in movable global memory, the
+// names after it in UTF-16, each ended by a zero and the list by one more. The receiver frees it
+// (DragFinish).
+HDROP FilesAsDrop(const std::vector<std::string>& paths, POINT at) {
+    std::wstring names;
+    for (const std::string& path : paths) {
+        names += Widen(path);
+        names.push_back(L'\0');
+    }
+    names.push_back(L'\0');
+    const size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (!memory) return nullptr;
+    auto* header = static_cast<DROPFILES*>(::GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = at;
+    header->fNC = FALSE;
+    header->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
 }
 
 // The system's message box among the thread's windows: a dialog window that isn't one of ours.
@@ -343,16 +453,11 @@ void AskToClose(Dialog& dialog) {
 }
 
 std::vector<MenuEntry> SystemMenu(const Dialog& dialog) {
-    std::vector<MenuEntry> entries;
     HWND window = Window(dialog);
-    if (!window) return entries;
+    if (!window) return {};
     // The menu is brought up to date as it opens.
     ::SendMessageW(window, WM_INITMENU, reinterpret_cast<WPARAM>(::GetSystemMenu(window, FALSE)), 0);
-    for (const Menu::Item& item : win32::MenuItems(::GetSystemMenu(window, FALSE))) {
-        const bool separator = (item.flags & MF_SEPARATOR) != 0;
-        entries.push_back({separator ? 0u : item.id, separator ? std::string() : item.text, separator});
-    }
-    return entries;
+    return EntriesOf(::GetSystemMenu(window, FALSE));
 }
 
 bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
@@ -364,6 +469,117 @@ bool ChooseSystemMenuItem(Dialog& dialog, unsigned id) {
     ProcessEvents();
     return true;
 }
+
+std::optional<PopupMenuSeen> OpenMenuWithKey(Dialog& dialog, int id, MenuKey key, unsigned choose) {
+    HWND control = ControlWindow(dialog, id);
+    if (!control) return std::nullopt;
+    ::SetFocus(control);
+    HWND focus = ::GetFocus();
+    // The menu runs a loop of its own until it closes: it is read and closed from there. A menu
+    // that never shows, or stays open after the keys that should close it, is ended after a while,
+    // so that a fault fails the test instead of holding it.
+    std::optional<PopupMenuSeen> seen;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool escaped = false;
+    g_menuWatch.Start(
+        [&seen, &until, &escaped, choose] {
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            ::GetGUIThreadInfo(::GetCurrentThreadId(), &thread);
+            const bool inMenu = (thread.flags & GUI_INMENUMODE) != 0;
+            HWND popup = OpenPopupMenu();
+            if (seen || !popup) {
+                if (seen && !inMenu) return true;  // closed
+                if (std::chrono::steady_clock::now() >= until) {
+                    ::EndMenu();
+                    return true;
+                }
+                // The system menu opened from the keyboard leaves the caption's menu mode on
+                // when Esc has closed it: a second Esc ends that, as for a user.
+                if (seen && !popup && !escaped && thread.hwndMenuOwner) {
+                    PostKey(thread.hwndMenuOwner, VK_ESCAPE);
+                    escaped = true;
+                }
+                return false;
+            }
+            ReleaseModifiers();
+            const auto handle = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+            PopupMenuSeen menu;
+            menu.entries = EntriesOf(handle);
+            RECT r{};
+            ::GetWindowRect(popup, &r);
+            menu.left = r.left;
+            menu.top = r.top;
+            // The menu takes every key of the thread while it is open.
+            for (UINT press : KeysToChoose(handle, choose)) PostKey(popup, press);
+            seen = std::move(menu);
+            until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            return false;
+        },
+        10);
+    switch (key) {
+        case MenuKey::kAltSpace:
+            PostKeyWith(focus, VK_MENU, VK_SPACE);
+            break;
+        case MenuKey::kShiftF10:
+            PostKeyWith(focus, VK_SHIFT, VK_F10);
+            break;
+        case MenuKey::kMenu: {
+            // The key goes to the focused window; its release becomes WM_CONTEXTMENU from the
+            // keyboard there (DefWindowProc on Windows; Wine leaves that out, so it is posted here
+            // as the system would send it).
+            const UINT scan = ::MapVirtualKeyW(VK_APPS, MAPVK_VK_TO_VSC);
+            ::PostMessageW(focus, WM_KEYDOWN, VK_APPS, static_cast<LPARAM>(1 | (scan << 16) | (KF_EXTENDED << 16)));
+            ::PostMessageW(focus, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(focus), -1);
+            break;
+        }
+    }
+    ProcessEvents();
+    g_menuWatch.Stop();
+    ReleaseModifiers();
+    return seen;
+}
+
+Rect ScreenRect(const Dialog& dialog, int id) {
+    RECT r{};
+    if (HWND control = ControlWindow(dialog, id)) ::GetWindowRect(control, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+DropEffect Drop(Dialog& dialog, int id, const Dragged& dragged) {
+    HWND window = Window(dialog);
+    // A drop for WM_DROPFILES holds paths alone: a drag of web addresses or of text offers the
+    // shell no files, and it refuses the drag over a window that takes files.
+    if (!window || dragged.files.empty() || !dragged.addresses.empty()) return DropEffect::kRefused;
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT at{3, client.bottom - 3};
+    if (id != 0) {
+        HWND control = ControlWindow(dialog, id);
+        if (!control) return DropEffect::kRefused;
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        at = {r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2};
+        ::ScreenToClient(window, &at);
+    }
+    // The shell gives the drop to the window under the point or the nearest of its parents that
+    // takes files (WS_EX_ACCEPTFILES), with the point in that window's client area; it posts it.
+    HWND target = WindowAt(window, at);
+    ::MapWindowPoints(window, target, &at, 1);
+    while (target && !(::GetWindowLongW(target, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) {
+        HWND parent = (::GetWindowLongW(target, GWL_STYLE) & WS_CHILD) ? ::GetParent(target) : nullptr;
+        if (parent) ::MapWindowPoints(target, parent, &at, 1);
+        target = parent;
+    }
+    if (!target) return DropEffect::kRefused;
+    HDROP drop = FilesAsDrop(dragged.files, at);
+    if (!drop) return DropEffect::kRefused;
+    ::PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+    ProcessEvents();
+    return DropEffect::kCopy;
+}
+
+bool RefusesUnusableFiles() { return false; }
 
 std::string Text(const Dialog& dialog, int id) { return WindowText(ControlWindow(dialog, id)); }
 
