@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "convert/conversion.h"
 #include "convert/inspection.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
 #include "convert/text_encoding.h"
 #include "gray/packed_bitmap.h"
@@ -119,38 +120,55 @@ EM_JS(void, korvane_piece, (const uint8_t* bytes, size_t size), {
 namespace korvane::web {
 namespace {
 
-// The source-type table (extension, type) in the table's order, and the type list's items.
+// What the page shows as the programs do: the source-type table (extension, type) in the table's
+// order, the type list's items, the types it treats apart (pictures; texts, which may be stored in
+// Windows-1252), the database extension (for its notes), the side the reduced copy fits in, how
+// long a conversion runs before its progress shows, and what the first record of a database is.
 val Types() {
     Json table = Json::array();
     for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
     Json types = Json::array();
     for (std::string_view item : TypeListItems()) types.push_back(item);
-    return ToValue({{"table", table}, {"types", types}, {"grayscale", kGrayscaleType}});
+    return ToValue({{"table", table},
+                    {"types", types},
+                    {"grayscale", kGrayscaleType},
+                    {"text", kTextType},
+                    {"databaseExtension", kDatabaseExtension},
+                    {"reducedSide", kReducedSideLimit},
+                    {"progressDelay", kProgressDelayMs},
+                    {"headerRecord", HeaderRecordLabel()}});
 }
 
-// What picking the file `fileName` (a name, no folder) fills in: its extension, the type by it
-// (null when the table has none: the page asks for one, as the command line does), the Helio
-// name as the database stores it (the base name cut to 31 bytes at a whole character) and the
-// output name (the base name and ".hdb").
-val Describe(const std::string& fileName) {
-    const PathParts parts = SplitPath(fileName);
-    const std::optional<std::string_view> type = TypeForExtension(parts.extension);
-    return ToValue({{"extension", Utf8OrLatin1(parts.extension)},
-                    {"type", type ? Json(*type) : Json(nullptr)},
-                    {"name", KeptInField(StoredTextReplacing(parts.baseName))},
-                    {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
+// What picking each of the files `fileNames` (names, no folder) fills in, as the dialog and the
+// command line fill it in (PickFileName): whether it is a database (to inspect, not convert); its
+// extension; the type by it (null when the table has none: the page asks for one, as the command
+// line does); the Helio name as the database stores it (the base name cut to 31 bytes at a whole
+// character) and the output name (the base name and the database extension).
+val Describe(const val& fileNames) {
+    Json described = Json::array();
+    for (const std::string& fileName : emscripten::vecFromJSArray<std::string>(fileNames)) {
+        const PickedFile picked = PickFileName(fileName);
+        described.push_back({{"database", IsDatabasePath(fileName)},
+                             {"extension", Utf8OrLatin1(picked.extension)},
+                             {"type", picked.type ? Json(*picked.type) : Json(nullptr)},
+                             {"name", ReadableText(picked.storedName)},
+                             {"output", Utf8OrLatin1(picked.outputName)}});
+    }
+    return ToValue(described);
 }
 
 // Converts `source` into the database `output`, one thread, telling korvane_progress as it goes;
 // from the payload its preview built (korvane_payload, at the path `payload`) when there is one.
 // The answer says what the database stores as its name and type: a text longer than a field holds
-// is cut (at a whole character), and the page says so. `encoding` names how a source of a type
+// is cut (at a whole character), and the page says so. It also gives the file name the database
+// is downloaded under ("fileName"): `fileName` as typed, or when none was typed the Helio name
+// and the database extension; and whether that name ends in the database extension. `encoding` names how a source of a type
 // other than "GrayscaleFile2" is stored, as `korvane convert --text-encoding` does: "bytes"
 // (unchanged) or "windows-1252" (converted from UTF-8 into the handheld's character set; a source
 // that is not UTF-8 is refused); the answer of a converted text carries "replaced", the characters
 // Windows-1252 lacked, stored as a close plain form or "?".
 val Convert(const std::string& source, const std::string& payload, const std::string& type, const std::string& name,
-            const std::string& output, const std::string& encoding) {
+            const std::string& output, const std::string& encoding, const std::string& fileName) {
     const std::optional<TextEncoding> chosen = TextEncodingNamed(encoding);
     if (!chosen) return ToValue({{"ok", false}, {"error", kUnableToUseTextEncoding}, {"detail", encoding}});
     CollectingReporter reporter;
@@ -168,8 +186,16 @@ val Convert(const std::string& source, const std::string& payload, const std::st
                           : ConvertBuiltPayload(payload, storedType, storedName, output, reporter, options))) {
         return ToValue(Failure(reporter));
     }
-    Json json = {{"ok", true}, {"storedName", KeptInField(storedName)}, {"storedType", KeptInField(storedType)}};
-    if (*chosen == TextEncoding::kWindows1252) json["replaced"] = replaced;
+    const std::string downloaded = fileName.empty() ? DatabaseFileName(name) : fileName;
+    Json json = {{"ok", true},
+                 {"storedName", KeptInField(storedName)},
+                 {"storedType", KeptInField(storedType)},
+                 {"fileName", downloaded},
+                 {"fileNameIsDatabase", IsDatabasePath(downloaded)}};
+    if (*chosen == TextEncoding::kWindows1252) {
+        json["replaced"] = replaced;
+        json["replacedNote"] = ReplacedCharactersNote(replaced);
+    }
     return ToValue(json);
 }
 
@@ -191,10 +217,11 @@ val Inspect(const std::string& path) {
 }
 
 // Hands the payload of the database `path` to the worker a piece at a time (korvane_piece), as
-// `korvane extract` writes it: the module never holds it whole. The answer gives the extension the
-// payload goes back out under, when its type has one. A database found damaged after some pieces
-// were handed fails, and the worker drops what it got.
-val Extract(const std::string& path) {
+// `korvane extract` writes it: the module never holds it whole. The answer gives the file name the
+// payload goes back out under (PayloadFileName of the database's `fileName`, its type and its
+// payload's first bytes). A database found damaged after some pieces were handed fails, and the
+// worker drops what it got.
+val Extract(const std::string& path, const std::string& fileName) {
     CollectingReporter reporter;
     std::vector<uint8_t> start;
     const auto db = ReadDatabasePieces(path, reporter, [&](const DatabaseContents&, std::span<const uint8_t> piece) {
@@ -203,8 +230,7 @@ val Extract(const std::string& path) {
         return true;
     });
     if (!db) return ToValue(Failure(reporter));
-    const std::optional<std::string_view> extension = PayloadExtension(db->type, start);
-    return ToValue({{"ok", true}, {"extension", extension ? Json(*extension) : Json(nullptr)}});
+    return ToValue({{"ok", true}, {"fileName", PayloadFileName(fileName, db->type, start)}});
 }
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps. The

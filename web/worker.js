@@ -190,7 +190,10 @@ let payload = null;  // the payload the last preview built
 const handlers = {
   types(m) { return m.types(); },
 
-  describe(m, { fileName }) { return m.describe(fileName); },
+  describe(m, { fileNames }) { return m.describe(fileNames); },
+
+  // Whether a text is UTF-8 with a character beyond ASCII: read through once.
+  survey(m, { file }) { return withSource(m, file, (path) => m.textIsUtf8(path)); },
 
   async preview(m, { file, fit }) {
     payload = null;
@@ -204,10 +207,10 @@ const handlers = {
   },
 
   // From the payload of the file's preview when the page gives it (a picture is decoded once).
-  convert(m, { id, file, payload: built, type, name, encoding }) {
+  convert(m, { id, file, payload: built, type, name, encoding, fileName }) {
     const output = '/out/' + id + '.hdb';
     const result = withSource(m, file, (path, payloadPath) =>
-      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes'), built);
+      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes', fileName || ''), built);
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
     return result;
@@ -222,7 +225,7 @@ const handlers = {
   extract(m, { file }) {
     pieces = new Parts();
     try {
-      const result = withSource(m, file, (path) => m.extract(path));
+      const result = withSource(m, file, (path) => m.extract(path, file.name));
       if (result.ok) result.blob = pieces.blob('application/octet-stream');
       return result;
     } finally {

@@ -6,7 +6,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const zlib = require('zlib');
-const { execFileSync } = require('child_process');
+const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -94,12 +94,8 @@ function runWithBrowser(where, work, viewport, body) {
 
 // Runs the Linux program; returns {status, stdout, stderr}.
 function korvane(program, args) {
-  try {
-    const stdout = execFileSync(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    return { status: 0, stdout: stdout.toString(), stderr: '' };
-  } catch (e) {
-    return { status: e.status, stdout: String(e.stdout), stderr: String(e.stderr) };
-  }
+  const run = spawnSync(program, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
+  return { status: run.status, stdout: String(run.stdout), stderr: String(run.stderr) };
 }
 
 // An 8-bit gray, non-interlaced PNG (what `korvane preview` writes) as {width, height, pixels}.

@@ -154,7 +154,7 @@ test('picked files get the type, Helio name and output name the programs give th
   // Everything a keyboard reaches or a screen reader names has a name.
   const unnamed = [];
   const walk = (node) => {
-    if (['button', 'textbox', 'combobox', 'link', 'img', 'progressbar'].includes(node.role) && !node.name) unnamed.push(node.role);
+    if (['button', 'textbox', 'combobox', 'link', 'img', 'progressbar', 'checkbox'].includes(node.role) && !node.name) unnamed.push(node.role);
     for (const child of node.children || []) walk(child);
   };
   walk(await page.accessibility.snapshot());
@@ -335,6 +335,55 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   const expected = path.join(work, 'data.hdb');
   assert.equal(korvane(where.korvane, ['convert', csv, '--type', 'Text', '-o', expected]).status, 0);
   assert.ok((await download(`${item('data.csv')} a.download`)).equals(fs.readFileSync(expected)));
+});
+
+test('a UTF-8 text is stored in Windows-1252 when its box is ticked, as korvane convert --text-encoding stores it', async () => {
+  await page.$eval('#clear', (button) => button.click());
+  // Curly quotes, the euro sign, an en dash, a ligature (stored as "fi") and two characters the
+  // code page lacks (each stored as "?"), with Windows line endings.
+  const utf8 = path.join(work, 'Notizen “Köln”.txt');
+  fs.writeFileSync(utf8, '“Grüße” – 5 €\r\nﬁne 中文\r\n');
+  const ascii = path.join(work, 'plain.txt');
+  fs.writeFileSync(ascii, 'plain ASCII text\n');
+  const latin1 = path.join(work, 'latin1.txt');
+  fs.writeFileSync(latin1, Buffer.from('na\xEFve caf\xE9\n', 'latin1'));
+  await (await page.$('#files')).uploadFile(utf8, ascii, latin1);
+  await page.waitForFunction(() => document.querySelectorAll('#items .output').length === 3);
+  await markItems();
+  const name = path.basename(utf8);
+  await page.waitForSelector(`${item(name)} .encoding:not([hidden])`);
+  const box = `${item(name)} .encoding input`;
+  assert.equal(await page.$eval(box, (input) => input.checked), true);
+  assert.equal(await page.$eval(box, (input) => input.getAttribute('aria-label')),
+    `Store ${name} in the handheld's character set, Windows-1252`);
+  // Neither an ASCII text nor one that is not UTF-8 offers it.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  assert.equal(await page.$eval(`${item('plain.txt')} .encoding`, (p) => p.hidden), true);
+  assert.equal(await page.$eval(`${item('latin1.txt')} .encoding`, (p) => p.hidden), true);
+
+  const expected = path.join(work, 'utf8-1252.hdb');
+  const cli = korvane(where.korvane, ['convert', utf8, '--text-encoding', 'windows-1252', '-o', expected]);
+  assert.equal(cli.status, 0, cli.stderr);
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#summary').textContent === '3 converted');
+  assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(expected)), 'converted text differs');
+  // The count, as the command line says it.
+  const note = cli.stderr.trim().slice(`korvane: ${utf8}: `.length);
+  assert.match(note, /^3 characters that Windows-1252 lacks were stored/);
+  assert.deepEqual(await page.$$eval(`${item(name)} .status .note`, (ps) => ps.map((p) => p.textContent)), [note + '.']);
+  for (const source of [ascii, latin1]) {
+    const bytes = await download(`${item(path.basename(source))} a.download`);
+    assert.ok(bytes.equals(fs.readFileSync(linuxDatabase(source, path.basename(source, '.txt') + '.hdb'))), source);
+  }
+
+  // Unticked, the bytes go in unchanged.
+  await page.click(box);
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#summary').textContent === '3 converted');
+  await page.waitForFunction((selector) => document.querySelector(selector), {}, `${item(name)} a.download`);
+  const unchanged = linuxDatabase(utf8, 'utf8-bytes.hdb');
+  assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(unchanged)), 'unticked text differs');
+  assert.deepEqual(await page.$$eval(`${item(name)} .status .note`, (ps) => ps.length), 0);
 });
 
 test('a story extracts under the extension it came with', async () => {
