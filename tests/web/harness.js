@@ -1,13 +1,13 @@
 // What the browser test and the screenshot share: the page's folder served on 127.0.0.1, the
-// machine's own Chromium started headless, the Linux program for the expected bytes, and a small
-// PNG reader for `korvane preview`'s pictures.
+// machine's own Chromium started headless, the Linux program for the expected bytes, and
+// `korvane preview`'s pictures read as gray pixels.
 'use strict';
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const zlib = require('zlib');
 const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
+const { PNG } = require('pngjs');
 
 const root = path.resolve(__dirname, '..', '..');
 
@@ -98,50 +98,14 @@ function korvane(program, args) {
   return { status: run.status, stdout: String(run.stdout), stderr: String(run.stderr) };
 }
 
-// An 8-bit gray, non-interlaced PNG (what `korvane preview` writes) as {width, height, pixels}.
+// An 8-bit gray PNG (what `korvane preview` writes) as {width, height, pixels}, read by pngjs.
 function readGrayPng(file) {
-  const bytes = fs.readFileSync(file);
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  const data = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 0 || body[12] !== 0) throw new Error(`${file}: not an 8-bit gray PNG`);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const pixels = Buffer.alloc(width * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    for (let x = 0; x < width; x++) {
-      const a = x > 0 ? pixels[y * width + x - 1] : 0;
-      const b = y > 0 ? pixels[(y - 1) * width + x] : 0;
-      const c = x > 0 && y > 0 ? pixels[(y - 1) * width + x - 1] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = a;
-      else if (filter === 2) predictor = b;
-      else if (filter === 3) predictor = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * width + x] = (line[x] + predictor) & 0xFF;
-    }
-  }
-  return { width, height, pixels };
+  const png = PNG.sync.read(fs.readFileSync(file), { skipRescale: true });
+  if (png.colorType !== 0 || png.depth !== 8) throw new Error(`${file}: not an 8-bit gray PNG`);
+  // pngjs hands every picture over as RGBA; a gray one has equal red, green and blue.
+  const pixels = Buffer.alloc(png.width * png.height);
+  for (let i = 0; i < pixels.length; i++) pixels[i] = png.data[i * 4];
+  return { width: png.width, height: png.height, pixels };
 }
 
 // The pixels of a region of a gray picture, row by row.
