@@ -373,7 +373,8 @@ function noTypeText(item) {
 function updatePictures(item) {
   const root = item.root;
   const isPicture = $('.type', root).value === page.types.grayscale;
-  $('.pictures', root).hidden = !isPicture || item.previewFailed;
+  $('.pictures', root).hidden = !isPicture || item.previewFailed || item.tooLarge;
+  $('.preview-note', root).hidden = !isPicture || !item.tooLarge;
   if (!isPicture && item.previewFailed) {
     // Its failure as a picture says nothing of it as another type; as a picture again, it is tried again.
     item.preview = item.previewFailed = false;
@@ -394,6 +395,14 @@ function updatePictures(item) {
       item.payload = result.payload;
       showPreview(root, result);
       root.classList.add('previewed');
+      return;
+    }
+    if (result.tooLarge) {
+      // No damage: it is not drawn, and converts from the payload built for it.
+      item.payload = result.payload;
+      item.tooLarge = true;
+      $('.preview-note', root).textContent = `${result.error} (${result.detail}); it converts all the same.`;
+      updatePictures(item);
       return;
     }
     item.previewFailed = true;

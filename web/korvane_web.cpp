@@ -233,16 +233,34 @@ val Extract(const std::string& path, const std::string& fileName) {
     return ToValue({{"ok", true}, {"fileName", PayloadFileName(fileName, db->type, start)}});
 }
 
+// The most pixels of a full-size bitmap the page draws. A preview's pixels are made whole, a byte a
+// pixel, in the module (whose memory never shrinks while its worker lives) and once more in the
+// worker's memory before they are scaled to what the page shows: 64 Mi pixels (8192 x 8192; an
+// 8000 x 6000 photo is drawn) keep that under 128 MiB, so that a batch of photos keeps the tab
+// small. A larger picture is not drawn; it converts all the same, from the payload built here.
+constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
+
 // What the handheld will show of the picture at `source` once converted: its two bitmaps. The
 // payload goes to korvane_payload, for the conversion to take instead of decoding the picture again.
+// A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
+// {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
+// too: it is no damage, and converts.
 val Preview(const std::string& source) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
     if (!payload) return ToValue(Failure(reporter));
     const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
     if (!bitmaps) return ToValue(Failure(reporter));
-    val value = PreviewValue(*bitmaps);
-    if (value["ok"].as<bool>()) korvane_payload(payload->span().data(), payload->span().size());
+    const PackedBitmapView& full = (*bitmaps)[0];
+    val value = full.columns() * full.rowCount > kMostPagePreviewPixels
+                    ? ToValue({{"ok", false}, {"error", kUnableToPreviewLarge}})
+                    : PreviewValue(*bitmaps);
+    if (!value["ok"].as<bool>()) {
+        if (value["error"].as<std::string>() != kUnableToPreviewLarge) return value;
+        value.set("tooLarge", true);
+        value.set("detail", std::to_string(full.columns()) + " x " + std::to_string(full.rowCount));
+    }
+    korvane_payload(payload->span().data(), payload->span().size());
     return value;
 }
 

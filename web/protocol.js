@@ -21,6 +21,9 @@
  * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number, height?: number,
  *   payload?: Blob}} Preview
  *
+ * A picture too large to draw: it converts all the same, from the payload built for it.
+ * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload: Blob}} TooLarge
+ *
  * @typedef {{table: string[][], types: string[], grayscale: string, text: string, databaseExtension: string,
  *   reducedSide: number, progressDelay: number, headerRecord: string}} Types
  * @typedef {{database: boolean, extension: string, type: string | null, name: string, output: string}} Described
@@ -47,7 +50,7 @@
  * @typedef {TypesRequest | DescribeRequest | SurveyRequest | PreviewRequest | ConvertRequest | InspectRequest | ExtractRequest |
  *   ZipRequest | MemoryRequest} WorkRequest
  *
- * @typedef {{types: Types, describe: Described[], survey: Surveyed, preview: Preview | Failure, convert: Converted | Failure,
+ * @typedef {{types: Types, describe: Described[], survey: Surveyed, preview: Preview | TooLarge | Failure, convert: Converted | Failure,
  *   inspect: Inspected, extract: Extracted | Failure, zip: Zipped | Failure, memory: {bytes: number}}} Results
  * @typedef {Results[keyof Results] | Cancelled | Failure} Result
  *

@@ -198,9 +198,10 @@ const handlers = {
   async preview(m, { file, fit }) {
     payload = null;
     const result = withSource(m, file, (path) => m.preview(path));
-    if (!result.ok) return result;
-    result.payload = payload;
+    // A picture too large to draw still hands over its payload, for its conversion.
+    if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
+    if (!result.ok) return result;
     await previewImages(result, fit);
     Object.assign(result, await originalImage(file, fit));
     return result;

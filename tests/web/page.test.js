@@ -386,6 +386,24 @@ test('a UTF-8 text is stored in Windows-1252 when its box is ticked, as korvane 
   assert.deepEqual(await page.$$eval(`${item(name)} .status .note`, (ps) => ps.length), 0);
 });
 
+test('a picture too large to preview says so and converts all the same', async () => {
+  await page.$eval('#clear', (button) => button.click());
+  // A WebP animation whose canvas is 16384 x 16384 pixels, in 94 bytes.
+  const large = path.join(where.fixtures, 'crafted', 'animation-canvas-16384.webp');
+  await (await page.$('#files')).uploadFile(large);
+  await page.waitForSelector('#items li .preview-note:not([hidden])', { timeout: 0 });
+  await markItems();
+  const name = path.basename(large);
+  assert.equal(await page.$eval(`${item(name)} .preview-note`, (p) => p.textContent),
+    'Unable to preview a picture this large (16384 x 16384); it converts all the same.');
+  assert.equal(await page.$eval(`${item(name)} .pictures`, (d) => d.hidden), true);
+  assert.equal(await page.$eval(`${item(name)} .status`, (d) => d.textContent), '');
+  await page.click('#convert');
+  await page.waitForSelector(`${item(name)}.converted`, { timeout: 0 });
+  assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(linuxDatabase(large, 'large.hdb'))));
+  assert.equal(await page.$eval(`${item(name)} .preview-note`, (p) => p.hidden), false);
+});
+
 test('a story extracts under the extension it came with', async () => {
   await page.click('#clear');
   // A version 5 story file: its first byte is its version.
