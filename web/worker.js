@@ -6,11 +6,12 @@
 // A source is a browser File mounted read-only into the module's file system (WORKERFS): the core
 // opens it by path and every read takes only the slice it asks for, so a raw source streams
 // through the writer's blocks and the module's memory stays the same whatever the file's size.
-// Outputs are written to the module's in-memory file system (MEMFS), whose file contents are
-// JavaScript arrays outside the module's memory, and leave as a Blob once complete. The writer puts
-// the header and the record directory in front of the records at the end, so the output has to be
-// open to writes at any place until then; MEMFS is that, with nothing of our own in C++. An
-// extracted payload leaves the module a piece at a time as it is verified, into Blob parts.
+// Outputs are written to a file system of our own at /out (PartsFS below): a file there is a list
+// of Blob parts, each made as soon as a few MiB are written, so that the browser can keep a large
+// database out of this worker's memory (on disk, if it likes) and nothing grows by copying. The
+// writer puts the header and the record directory in front of the records at the end; those
+// writes to bytes written before are laid over the parts they fall in, as Blobs made of slices.
+// An extracted payload leaves the module a piece at a time as it is verified, into Blob parts too.
 //
 // A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred): the
 // handheld's bitmaps scaled here, the original drawn by the browser's own decoder.
@@ -49,12 +50,9 @@ function withSource(m, file, work, payload = null) {
   }
 }
 
-// Takes a finished output out of the module's file system as a Blob, straight from the file's own
-// array (the Blob copies it once; a large database is not copied twice).
+// Takes a finished output out of /out as one Blob of its parts.
 function takeOutput(m, path, type) {
-  const node = m.FS.lookupPath(path).node;
-  const bytes = ArrayBuffer.isView(node.contents) ? node.contents.subarray(0, node.usedBytes) : m.FS.readFile(path);
-  const blob = new Blob([bytes], { type });
+  const blob = m.FS.lookupPath(path).node.parts.blob(type);
   m.FS.unlink(path);
   return blob;
 }
@@ -144,9 +142,10 @@ function crcOfBlob(m, blob) {
   return crc;
 }
 
-// ---- extract ----
-// The payload arrives a piece at a time (korvane_piece) and leaves the module at once: pieces are
-// gathered in a buffer of kPart bytes, and each full buffer becomes a Blob part.
+// ---- outputs as Blob parts ----
+// Bytes are gathered in a buffer of kPart bytes, and each full buffer becomes a Blob part: what
+// leaves the module is copied once, into a Blob. An extracted payload arrives a piece at a time
+// (korvane_piece); a database is written through PartsFS.
 
 const kPart = 4 << 20;
 
@@ -155,16 +154,46 @@ class Parts {
     this.blobs = [];
     this.buffer = new Uint8Array(kPart);
     this.used = 0;
+    this.size = 0;  // every byte written, the buffer's too
   }
 
+  // Appends `bytes` (a view of the module's memory, copied here).
   add(bytes) {
     for (let at = 0; at < bytes.length;) {
       const n = Math.min(bytes.length - at, kPart - this.used);
       this.buffer.set(bytes.subarray(at, at + n), this.used);
       this.used += n;
+      this.size += n;
       at += n;
       if (this.used === kPart) this.flush();
     }
+  }
+
+  // Writes `bytes` at `position`: over bytes written before, then appended; a gap is zeros.
+  write(bytes, position) {
+    if (position > this.size) this.add(new Uint8Array(position - this.size));
+    const over = Math.min(bytes.length, this.size - position);
+    if (over > 0) this.overwrite(bytes.subarray(0, over), position);
+    this.add(bytes.subarray(Math.max(over, 0)));
+  }
+
+  // Lays `bytes` over what was written from `position` on: into the buffer as it is, over a Blob
+  // part as a new Blob of its slices around a copy of the bytes.
+  overwrite(bytes, position) {
+    let start = 0;
+    for (let i = 0; i < this.blobs.length && bytes.length; i++) {
+      const part = this.blobs[i];
+      const end = start + part.size;
+      if (position < end) {
+        const from = position - start;
+        const n = Math.min(bytes.length, part.size - from);
+        this.blobs[i] = new Blob([part.slice(0, from), bytes.slice(0, n), part.slice(from + n)]);
+        bytes = bytes.subarray(n);
+        position += n;
+      }
+      start = end;
+    }
+    if (bytes.length) this.buffer.set(bytes, position - start);
   }
 
   flush() {
@@ -176,6 +205,54 @@ class Parts {
     this.flush();
     return new Blob(this.blobs, { type });
   }
+}
+
+// A file system whose files are Parts, mounted at /out: the module's own in-memory one (MEMFS) for
+// names, folders and renames (the file layer writes beside the target and renames it over), with
+// each new file's bytes kept as Parts. Nothing reads an output back.
+function partsFS(m) {
+  const MEMFS = m.FS.filesystems.MEMFS;
+  const stream = {
+    llseek: MEMFS.stream_ops.llseek,
+    read() { throw new m.FS.ErrnoError(28); },
+    write(s, buffer, offset, length, position) {
+      const node = s.node;
+      node.parts.write(buffer.subarray(offset, offset + length), position);
+      node.usedBytes = node.parts.size;
+      node.timestamp = Date.now();
+      return length;
+    },
+  };
+  const file = {
+    ...MEMFS.ops_table.file.node,
+    // Only a new file's empty size is ever set (opening it to write); anything else is refused.
+    setattr(node, attr) {
+      if (attr.size !== undefined && attr.size !== node.parts.size) throw new m.FS.ErrnoError(28);
+      if (attr.mode !== undefined) node.mode = attr.mode;
+      if (attr.timestamp !== undefined) node.timestamp = attr.timestamp;
+    },
+  };
+  const folder = {
+    ...MEMFS.ops_table.dir.node,
+    mknod(parent, name, mode, dev) {
+      const node = MEMFS.createNode(parent, name, mode, dev);
+      if (m.FS.isFile(node.mode)) {
+        node.parts = new Parts();
+        node.node_ops = file;
+        node.stream_ops = stream;
+      } else if (m.FS.isDir(node.mode)) {
+        node.node_ops = folder;
+      }
+      return node;
+    },
+  };
+  return {
+    mount(mount) {
+      const root = MEMFS.mount(mount);
+      root.node_ops = folder;
+      return root;
+    },
+  };
 }
 
 let pieces = null;  // the Parts of the extraction that runs
@@ -252,6 +329,7 @@ self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
   ready.then(async (m) => {
     if (!outputs) {
       m.FS.mkdir('/out');
+      m.FS.mount(partsFS(m), {}, '/out');
       outputs = '/out';
     }
     const request = event.data;
