@@ -420,10 +420,10 @@ function showStatus(item, ...nodes) {
 function storedNotes(item, typed, result) {
   const notes = [];
   if (result.storedName !== typed.name) {
-    notes.push(`Stored name: “${result.storedName}” (a database keeps 31 bytes of its name).`);
+    notes.push(`Stored name: “${result.storedName}” (a database keeps ${page.types.fieldBytes} bytes of its name).`);
   }
   if (result.storedType !== typed.type) {
-    notes.push(`Stored type: “${result.storedType}” (a database keeps 31 bytes of its type).`);
+    notes.push(`Stored type: “${result.storedType}” (a database keeps ${page.types.fieldBytes} bytes of its type).`);
   }
   if (!result.fileNameIsDatabase) {
     notes.push(`The file is named “${result.fileName}”, without ${page.types.databaseExtension}, as typed.`);

@@ -122,8 +122,9 @@ namespace {
 
 // What the page shows as the programs do: the source-type table (extension, type) in the table's
 // order, the type list's items, the types it treats apart (pictures; texts, which may be stored in
-// Windows-1252), the database extension (for its notes), the side the reduced copy fits in, how
-// long a conversion runs before its progress shows, and what the first record of a database is.
+// Windows-1252), the database extension and the bytes a name or type keeps (for its notes), the
+// side the reduced copy fits in, how long a conversion runs before its progress shows, and what
+// the first record of a database is.
 val Types() {
     Json table = Json::array();
     for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
@@ -134,6 +135,7 @@ val Types() {
                     {"grayscale", kGrayscaleType},
                     {"text", kTextType},
                     {"databaseExtension", kDatabaseExtension},
+                    {"fieldBytes", kTextFieldSize - 1},
                     {"reducedSide", kReducedSideLimit},
                     {"progressDelay", kProgressDelayMs},
                     {"headerRecord", HeaderRecordLabel()}});

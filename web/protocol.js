@@ -24,7 +24,7 @@
  * A picture too large to draw: it converts all the same, from the payload built for it.
  * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload: Blob}} TooLarge
  *
- * @typedef {{table: string[][], types: string[], grayscale: string, text: string, databaseExtension: string,
+ * @typedef {{table: string[][], types: string[], grayscale: string, text: string, databaseExtension: string, fieldBytes: number,
  *   reducedSide: number, progressDelay: number, headerRecord: string}} Types
  * @typedef {{database: boolean, extension: string, type: string | null, name: string, output: string}} Described
  * @typedef {{ok: true, utf8BeyondAscii: boolean}} Surveyed

@@ -92,6 +92,29 @@ function runWithBrowser(where, work, viewport, body) {
   });
 }
 
+// The proportional set size of the browser's processes, in MiB (the benchmarks' measure of the
+// tab's memory).
+function browserMemory(browser) {
+  const pids = new Set([browser.process().pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const line of spawnSync('ps', ['-e', '-o', 'pid=,ppid=']).stdout.toString().trim().split('\n')) {
+      const [pid, ppid] = line.trim().split(/\s+/).map(Number);
+      if (pids.has(ppid) && !pids.has(pid)) {
+        pids.add(pid);
+        grew = true;
+      }
+    }
+  }
+  let kib = 0;
+  for (const pid of pids) {
+    try {
+      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    } catch (e) { /* gone */ }
+  }
+  return kib / 1024;
+}
+
 // Runs the Linux program; returns {status, stdout, stderr}.
 function korvane(program, args) {
   const run = spawnSync(program, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
@@ -117,4 +140,4 @@ function region(picture, left, width, height) {
   return out;
 }
 
-module.exports = { places, serve, launch, openPage, runWithBrowser, korvane, readGrayPng, region };
+module.exports = { places, serve, launch, openPage, runWithBrowser, browserMemory, korvane, readGrayPng, region };
