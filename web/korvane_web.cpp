@@ -28,7 +28,9 @@
 #include "convert/picked_file.h"
 #include "convert/source_types.h"
 #include "convert/text_encoding.h"
+#include "base/file_io.h"
 #include "gray/packed_bitmap.h"
+#include "gray/picture.h"
 #include "gray/preview.h"
 #include "hdb/database.h"
 
@@ -201,6 +203,17 @@ val Convert(const std::string& source, const std::string& payload, const std::st
     return ToValue(json);
 }
 
+// Whether the file at `source` is a HEIF picture (HEIC, AVIF) by its first bytes, as the core
+// routes it: the page's first module reads no HEIF, and the worker then loads the one that does.
+bool IsHeifPicture(const std::string& source) {
+    SilentReporter silent;
+    FileReader file;
+    std::array<uint8_t, kPictureHeadSize> head{};
+    if (!file.Open(source, ReadPolicy{}, silent)) return false;
+    const std::optional<size_t> n = file.ReadUpTo(head);
+    return n && PictureFormatOf(std::span(head).first(*n), PictureFormat::kBmp) == PictureFormat::kHeif;
+}
+
 // Whether the file at `source` is UTF-8 and holds anything beyond ASCII: a text that reads right on
 // the handheld only when converted to Windows-1252: {"ok": true, "utf8BeyondAscii": true or false}
 // (false too for a file that cannot be read; the conversion then says why).
@@ -274,6 +287,7 @@ EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("describe", &web::Describe);
     emscripten::function("convert", &web::Convert);
     emscripten::function("textIsUtf8", &web::TextIsUtf8);
+    emscripten::function("isHeif", &web::IsHeifPicture);
     emscripten::function("inspect", &web::Inspect);
     emscripten::function("extract", &web::Extract);
     emscripten::function("preview", &web::Preview);

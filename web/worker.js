@@ -25,13 +25,40 @@
 importScripts('protocol.js', 'korvane.js', 'zip.js');
 
 let current = 0;  // the request that is running, for the progress it tells
-const ready = createKorvane({
-  onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
-  onPiece(bytes) { pieces.add(bytes); },
-  onPayload(bytes) { payload = new Blob([bytes]); },
-  print() {},
-  printErr() {},
-});
+
+// Starts a module (createKorvane of the script loaded last) with /out ready for outputs.
+function startModule() {
+  return createKorvane({
+    onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
+    onPiece(bytes) { pieces.add(bytes); },
+    onPayload(bytes) { payload = new Blob([bytes]); },
+    print() {},
+    printErr() {},
+  }).then((m) => {
+    m.FS.mkdir('/out');
+    m.FS.mount(partsFS(m), {}, '/out');
+    return m;
+  });
+}
+
+// The module: the first (korvane.js, about 700 KB with everything but HEIF) until a HEIF picture
+// (HEIC, AVIF; told by its first bytes) is to be read; then the second (korvane-heif.js, which
+// reads every format), loaded once and kept. A build without the second reads no HEIF.
+let ready = startModule();
+let heif = 'not loaded';  // 'loaded', 'missing'
+
+function withHeif(m, file) {
+  if (heif !== 'not loaded' || !withSource(m, file, (path) => m.isHeif(path))) return m;
+  try {
+    importScripts('korvane-heif.js');
+  } catch (e) {
+    heif = 'missing';
+    return m;
+  }
+  heif = 'loaded';
+  ready = startModule();
+  return ready;
+}
 
 let mounts = 0;
 
@@ -273,6 +300,7 @@ const handlers = {
   survey(m, { file }) { return withSource(m, file, (path) => m.textIsUtf8(path)); },
 
   async preview(m, { file, fit }) {
+    m = await withHeif(m, file);
     payload = null;
     const result = withSource(m, file, (path) => m.preview(path));
     // A picture too large to draw still hands over its payload, for its conversion.
@@ -285,7 +313,8 @@ const handlers = {
   },
 
   // From the payload of the file's preview when the page gives it (a picture is decoded once).
-  convert(m, { id, file, payload: built, type, name, encoding, fileName }) {
+  async convert(m, { id, file, payload: built, type, name, encoding, fileName }) {
+    if (!built && type === m.types().grayscale) m = await withHeif(m, file);
     const output = '/out/' + id + '.hdb';
     const result = withSource(m, file, (path, payloadPath) =>
       m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes', fileName || ''), built);
@@ -324,14 +353,8 @@ const handlers = {
   memory(m) { return { bytes: m.HEAPU8.length }; },
 };
 
-let outputs = null;
 self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
   ready.then(async (m) => {
-    if (!outputs) {
-      m.FS.mkdir('/out');
-      m.FS.mount(partsFS(m), {}, '/out');
-      outputs = '/out';
-    }
     const request = event.data;
     current = request.id;
     let result;

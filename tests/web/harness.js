@@ -30,10 +30,13 @@ const kTypes = {
   '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
 
-// A static server of `folder` on 127.0.0.1 at a free port; resolves to {url, close}.
+// A static server of `folder` on 127.0.0.1 at a free port; resolves to {url, close, requested}, the
+// last the paths asked for so far.
 function serve(folder) {
+  const requested = [];
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    requested.push(name);
     if (name.endsWith('/')) name += 'index.html';
     const file = path.join(folder, path.normalize(name));
     if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
@@ -45,6 +48,7 @@ function serve(folder) {
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
     url: `http://127.0.0.1:${server.address().port}/`,
+    requested,
     close: () => new Promise((done) => {
       server.close(done);
       server.closeAllConnections();

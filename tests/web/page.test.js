@@ -13,6 +13,7 @@ const { test, before, after } = require('node:test');
 const { places, serve, launch, openPage, korvane, readGrayPng, region } = require('./harness');
 
 const where = places();
+const root = path.resolve(__dirname, '..', '..');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-web-'));
 // A text to carry as bytes: the test pictures' own description, under a name the table types.
 const text = path.join(work, 'fixtures-readme.txt');
@@ -404,6 +405,25 @@ test('a picture too large to preview says so and converts all the same', async (
   assert.equal(await page.$eval(`${item(name)} .preview-note`, (p) => p.hidden), false);
 });
 
+// A build whose libraries have libheif gives the page a second module with the HEIF decoders.
+const heifModule = fs.existsSync(path.join(where.site, 'korvane-heif.js'));
+
+test('a HEIC photo fetches the HEIF decoders when it is added, and gives the Linux program\'s preview and bytes',
+  { skip: !heifModule && 'the page was built without the HEIF decoders' }, async () => {
+    await page.$eval('#clear', (button) => button.click());
+    // Every picture so far was read without them.
+    assert.ok(!server.requested.some((name) => name.startsWith('/korvane-heif')), 'fetched before a HEIF picture');
+    const heic = path.join(root, 'tests', 'heif', 'testorig.heic');
+    await (await page.$('#files')).uploadFile(heic);
+    await page.waitForSelector('#items li.previewed', { timeout: 0 });
+    await markItems();
+    assert.ok(server.requested.includes('/korvane-heif.wasm'));
+    await assertPreview('testorig.heic', heic);
+    await page.click('#convert');
+    await page.waitForSelector(`${item('testorig.heic')}.converted`, { timeout: 0 });
+    assert.ok((await download(`${item('testorig.heic')} a.download`)).equals(fs.readFileSync(linuxDatabase(heic, 'testorig-heic.hdb'))));
+  });
+
 test('a story extracts under the extension it came with', async () => {
   await page.click('#clear');
   // A version 5 story file: its first byte is its version.
@@ -478,4 +498,14 @@ test('once loaded, the page and its module work without the server', async () =>
   await page.click('#convert');
   await page.waitForSelector('#items li.converted');
   assert.ok((await download('#items a.download')).equals(fs.readFileSync(linuxDatabase(sources.text, 'fixtures-readme.hdb'))));
+  if (heifModule) {
+    // The HEIF decoders too, kept once a page fetched them.
+    const heic = path.join(root, 'tests', 'heif', 'testorig.heic');
+    await (await page.$('#files')).uploadFile(heic);
+    await page.waitForSelector('#items li.previewed', { timeout: 0 });
+    await markItems();
+    await page.click('#convert');
+    await page.waitForSelector(`${item('testorig.heic')}.converted`, { timeout: 0 });
+    assert.ok((await download(`${item('testorig.heic')} a.download`)).equals(fs.readFileSync(linuxDatabase(heic, 'testorig-heic.hdb'))));
+  }
 });
