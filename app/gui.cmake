@@ -95,7 +95,7 @@ korvane_desktop_program(korvane_dialog_screenshot)
 
 if(NOT WIN32)
   # Icon 128 as PNG files for the icon theme, written from the program's own icon data.
-  add_executable(korvane_export_icons ${CMAKE_SOURCE_DIR}/app/tools/export_icons_qt.cpp)
+  add_executable(korvane_export_icons ${CMAKE_SOURCE_DIR}/app/tools/export_icons.cpp)
   target_link_libraries(korvane_export_icons PRIVATE korvane_app)
   set(KORVANE_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
   add_custom_command(

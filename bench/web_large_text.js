@@ -1,13 +1,16 @@
 // The page converting a 1 GiB text in the machine's Chromium: the file is read from disk in slices
-// by the worker, so the module's memory must stay small (under 64 MiB) whatever the size. The time
-// is given beside the native program's at one thread on the same file in the same run, the floor.
+// by the worker, so the module's memory must stay small (under 64 MiB) whatever the size, and the
+// database leaves it as Blob parts. The whole browser's memory (the proportional set size of all
+// its processes) is given idle, at its highest while converting (sampled every 250 ms) and once the
+// database is made. The time is given beside the native program's at one thread on the same file
+// in the same run, the floor.
 //   node bench/web_large_text.js [SIZE_MIB]   (after ./build.sh web; needs tests/web's npm packages)
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { places, openPage, runWithBrowser } = require('../tests/web/harness');
+const { places, openPage, runWithBrowser, browserMemory } = require('../tests/web/harness');
 
 const where = places();
 const mib = Number(process.argv[2] || 1024);
@@ -29,18 +32,28 @@ runWithBrowser(where, work, undefined, async (browser, server) => {
 
   const { page } = await openPage(browser, server.url);
   await (await page.$('#files')).uploadFile(source);
-  await page.waitForFunction(() => document.querySelector('#items .output').value !== '');
+  await page.waitForFunction(() => {
+    const output = document.querySelector('#items .output');
+    return output && output.value !== '';
+  }, { timeout: 0 });
   const before = await page.evaluate(() => page.worker.request('memory').done);
+  const idle = browserMemory(browser);
+  let highest = idle;
+  const sampler = setInterval(() => { highest = Math.max(highest, browserMemory(browser)); }, 250);
   start = process.hrtime.bigint();
   await page.click('#convert');
   await page.waitForSelector('#items li.converted, #items li.failed', { timeout: 0 });
   const browserTime = Number(process.hrtime.bigint() - start) / 1e9;
+  clearInterval(sampler);
+  const done = browserMemory(browser);
   // Memory never shrinks back, so what it holds now is the most the conversion took.
   const after = await page.evaluate(() => page.worker.request('memory').done);
   const size = await page.$eval('#items a.download', (a) => fetch(a.href).then((r) => r.blob()).then((b) => b.size));
   const nativeSize = fs.statSync(path.join(work, 'native.hdb')).size;
   console.log(`text: ${mib} MiB; database: ${size} bytes (native: ${nativeSize})`);
   console.log(`module memory: ${before.bytes / 1048576} MiB before, ${after.bytes / 1048576} MiB after`);
+  console.log(`browser memory: ${idle.toFixed(0)} MiB idle, ${Math.max(highest, done).toFixed(0)} MiB at most while ` +
+    `converting, ${done.toFixed(0)} MiB with the database made`);
   console.log(`native, 1 thread: ${native.toFixed(1)} s; browser: ${browserTime.toFixed(1)} s; ratio ${(browserTime / native).toFixed(2)}`);
   if (size !== nativeSize || after.bytes >= 64 * 1048576) process.exitCode = 1;
 });

@@ -14,7 +14,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { places, openPage, runWithBrowser } = require('../tests/web/harness');
+const { places, openPage, runWithBrowser, browserMemory } = require('../tests/web/harness');
 
 const where = places();
 const rawMib = Number(process.argv[2] || 256);
@@ -52,28 +52,6 @@ function native(files, threads) {
   const time = seconds(start);
   fs.rmSync(out, { recursive: true, force: true });
   return time;
-}
-
-// The proportional set size of the browser's processes, in MiB.
-function browserMemory(browser) {
-  const pids = new Set([browser.process().pid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const line of execFileSync('ps', ['-e', '-o', 'pid=,ppid=']).toString().trim().split('\n')) {
-      const [pid, ppid] = line.trim().split(/\s+/).map(Number);
-      if (pids.has(ppid) && !pids.has(pid)) {
-        pids.add(pid);
-        grew = true;
-      }
-    }
-  }
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-    } catch (e) { /* gone */ }
-  }
-  return kib / 1024;
 }
 
 // The longest task the page's thread ran since the last call, in ms.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/reporter.h"
+#include "convert/conversion.h"
 
 namespace korvane::cli {
 
@@ -26,7 +27,7 @@ struct Console {
     bool outIsTerminal = false;  // extract refuses to pour a payload onto one
     bool errIsTerminal = false;  // the progress line shows there unless told otherwise, and is wiped at its end
     // A conversion shorter than this prints no progress at all.
-    std::chrono::milliseconds progressDelay{500};
+    std::chrono::milliseconds progressDelay{kProgressDelayMs};
     // Set to ask the conversion under way to stop. When none is given, convert catches Ctrl+C and
     // SIGTERM itself (CatchInterrupts) for as long as it runs.
     std::atomic<bool>* interrupted = nullptr;

@@ -89,9 +89,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // or, on a terminal, that a UTF-8 text carried unchanged will not read right on the handheld.
 void PrintTextNotes(const Console& console, const std::string& source, uint64_t replaced, bool utf8BeyondAscii) {
     if (replaced > 0) {
-        std::fprintf(console.err, "korvane: %s: %llu %s that Windows-1252 lacks %s stored as a close plain form or '?'\n",
-                     source.c_str(), static_cast<unsigned long long>(replaced), replaced == 1 ? "character" : "characters",
-                     replaced == 1 ? "was" : "were");
+        std::fprintf(console.err, "korvane: %s: %s\n", source.c_str(), ReplacedCharactersNote(replaced).c_str());
     } else if (utf8BeyondAscii) {
         std::fprintf(console.err,
                      "korvane: %s: hint: this UTF-8 text will show wrong characters on the handheld; "

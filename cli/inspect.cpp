@@ -36,7 +36,8 @@ void PrintText(const Console& console, const std::string& path, const Inspection
         for (size_t i = 0; i < db.records.size(); ++i) {
             const RecordInfo& r = db.records[i];
             if (i == 0) {
-                std::fprintf(out, "  %7zu %10u %6u %7u %6s  \"ZDOC\" header\n", i, r.offset, r.prefixSize, r.contentSize, "-");
+                std::fprintf(out, "  %7zu %10u %6u %7u %6s  %s\n", i, r.offset, r.prefixSize, r.contentSize, "-",
+                             HeaderRecordLabel().c_str());
             } else {
                 std::fprintf(out, "  %7zu %10u %6u %7u %6u\n", i, r.offset, r.prefixSize, r.contentSize, r.pieceSize);
             }

@@ -18,6 +18,10 @@
 
 namespace korvane {
 
+// How long work runs before its progress is shown: a quick conversion never flashes a progress
+// window (the dialog), line (the command line) or bar (the page).
+inline constexpr int kProgressDelayMs = 500;
+
 struct ConversionOptions {
     // Compression threads; 0 means one per hardware thread. The bytes written never depend on it.
     unsigned threads = 0;

@@ -44,6 +44,8 @@ Inspection InspectDatabase(const std::string& path) {
     return result;
 }
 
+std::string HeaderRecordLabel() { return "\"" + std::string(kMagic) + "\" header"; }
+
 nlohmann::ordered_json InspectionJson(const Inspection& in) {
     nlohmann::ordered_json json;
     json["ok"] = in.damage.empty();

@@ -46,6 +46,9 @@ private:
 // picture's bitmaps. A payload whose bitmaps do not add up is damage.
 Inspection InspectDatabase(const std::string& path);
 
+// What the first record is, in a list of the records: "\"ZDOC\" header".
+std::string HeaderRecordLabel();
+
 // {"ok", ["error", "detail"], ["name", "type", "recordCount", "payloadLength", ["bitmaps"], "records"]}.
 // Every text is UTF-8 whatever was stored: a stored text that is not (a name the Windows build
 // wrote in its code page) has each byte from 0x80 on as the Latin-1 character of that number.

@@ -15,7 +15,7 @@ PickedFile Picked(const PathParts& parts) {
     picked.extension = parts.extension;
     const std::string stored = StoredTextReplacing(parts.baseName);
     picked.storedName = stored.substr(0, CutLength(stored, kTextFieldSize - 1));
-    picked.outputName = parts.baseName + std::string(kDatabaseExtension);
+    picked.outputName = DatabaseFileName(parts.baseName);
     return picked;
 }
 
@@ -27,24 +27,23 @@ PickedFile PickFileName(std::string_view fileName) { return Picked(SplitFileName
 
 std::string OutputPathBeside(std::string_view outputPath, std::string_view sourceBaseName) {
     const PathParts output = SplitPath(outputPath);
-    std::string path = output.drive;
-    path += output.folder;
-    path += sourceBaseName;
-    path += kDatabaseExtension;
-    return path;
+    return output.drive + output.folder + DatabaseFileName(sourceBaseName);
 }
 
 bool IsDatabasePath(std::string_view path) { return EndsWithIgnoringCase(path, kDatabaseExtension); }
 
-std::string PayloadFileName(std::string_view databaseFileName, std::string_view type) {
+std::string DatabaseFileName(std::string_view baseName) {
+    std::string name(baseName);
+    name += kDatabaseExtension;
+    return name;
+}
+
+std::string PayloadFileName(std::string_view databaseFileName, std::string_view type,
+                            std::span<const uint8_t> payloadStart) {
     std::string name(databaseFileName);
     if (IsDatabasePath(name)) name.resize(name.size() - kDatabaseExtension.size());
-    if (type != kGrayscaleType) {
-        for (const SourceType& entry : SourceTypeTable()) {
-            if (entry.type == type) return name + std::string(entry.extension);
-        }
-    }
-    return name + ".bin";
+    const std::optional<std::string_view> extension = PayloadExtension(type, payloadStart);
+    return name + std::string(extension.value_or(".bin"));
 }
 
 }  // namespace korvane

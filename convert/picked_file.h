@@ -4,7 +4,9 @@
 // is written back out under.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,10 +44,14 @@ std::string OutputPathBeside(std::string_view outputPath, std::string_view sourc
 // True when the path names a database: it ends in the database extension, in any letter case.
 bool IsDatabasePath(std::string_view path);
 
+// A database's file name made from a base name: the base name and the database extension.
+std::string DatabaseFileName(std::string_view baseName);
+
 // The file name a database's payload is written out under: the database's file name without the
-// database extension, then the first extension the source-type table gives the type (compared
-// exactly), or ".bin" when it gives none or the type is "GrayscaleFile2" (whose payload is the
-// bitmaps, not the picture).
-std::string PayloadFileName(std::string_view databaseFileName, std::string_view type);
+// database extension, then the extension PayloadExtension gives the type (compared exactly) and
+// the payload's first bytes (none given: the type's first), or ".bin" when it gives none or the
+// type is "GrayscaleFile2" (whose payload is the bitmaps, not the picture).
+std::string PayloadFileName(std::string_view databaseFileName, std::string_view type,
+                            std::span<const uint8_t> payloadStart = {});
 
 }  // namespace korvane

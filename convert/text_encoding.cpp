@@ -172,6 +172,12 @@ void Utf8Survey::Add(std::span<const uint8_t> bytes) {
 
 bool Utf8Survey::Utf8BeyondAscii() { return !failed_ && encoder_.Finish() && encoder_.BeyondAscii(); }
 
+std::string ReplacedCharactersNote(uint64_t replaced) {
+    if (replaced == 0) return {};
+    return std::to_string(replaced) + (replaced == 1 ? " character" : " characters") + " that Windows-1252 lacks " +
+           (replaced == 1 ? "was" : "were") + " stored as a close plain form or '?'";
+}
+
 bool IsUtf8BeyondAscii(const std::string& path, const std::atomic<bool>* cancel) {
     ReadPolicy policy;
     policy.cancel = cancel;

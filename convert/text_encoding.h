@@ -81,6 +81,10 @@ private:
     bool failed_ = false;
 };
 
+// What a person is told of a converted text: "3 characters that Windows-1252 lacks were stored as
+// a close plain form or '?'" (one character: "was"); nothing when none was replaced.
+std::string ReplacedCharactersNote(uint64_t replaced);
+
 // Tells the reporter that the source is not UTF-8, naming the first bad byte and its offset.
 void ReportNotUtf8(const Windows1252Encoder& encoder, bool atEnd, Reporter& reporter);
 

@@ -11,12 +11,13 @@
 #include <mutex>
 #include <string>
 
+#include "convert/conversion.h"  // kProgressDelayMs
+
 namespace korvane::platform {
 
 class Dialog;
 
-// How long work runs before its progress window appears: a quick conversion never flashes one.
-inline constexpr int kProgressDelayMs = 500;
+using korvane::kProgressDelayMs;
 
 // Passed between the work and the window that watches it. Every member may be used from any thread.
 class TaskProgress {

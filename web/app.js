@@ -2,8 +2,6 @@
 // It only shows things; every conversion, inspection and preview runs in web/worker.js.
 'use strict';
 
-// A conversion shorter than this shows no progress, as in the desktop programs.
-const kProgressDelay = 500;
 const kZipName = 'helio-databases.zip';
 
 // ---- the workers ----
@@ -167,9 +165,11 @@ function drawBitmap(canvas, bitmap) {
   bitmap.close();
 }
 
-// A tiny picture is enlarged by whole steps, each pixel a square (no smoothing, see style.css).
+// A tiny picture is enlarged by whole steps, each pixel a square (no smoothing, see style.css),
+// up to 4 times and towards this many CSS pixels: large enough to see, small beside the others.
+const kEnlargeTowards = 160;
 function enlarge(canvas, columns, rows) {
-  const step = Math.max(1, Math.min(4, Math.floor(160 / Math.max(columns, rows, 1))));
+  const step = Math.max(1, Math.min(4, Math.floor(kEnlargeTowards / Math.max(columns, rows, 1))));
   canvas.style.width = step > 1 ? `${canvas.width * step}px` : '';
 }
 
@@ -183,13 +183,13 @@ function showPreview(root, preview) {
   enlarge(fullCanvas, full.columns, full.rows);
   enlarge(reducedCanvas, reduced.columns, reduced.rows);
   fullCanvas.setAttribute('aria-label', `4-bit gray picture at full size, ${full.columns} × ${full.rows} pixels`);
-  reducedCanvas.setAttribute('aria-label', `4-bit gray copy reduced to fit 160 × 160, ${reduced.columns} × ${reduced.rows} pixels`);
+  reducedCanvas.setAttribute('aria-label', `4-bit gray copy ${reducedFitText()}, ${reduced.columns} × ${reduced.rows} pixels`);
   // A row of the handheld's bitmap is whole groups of 8 pixels: a picture 227 wide is stored 232 wide.
   const padded = preview.width < full.columns && full.columns - preview.width < 8
     ? ` (${preview.width} padded to whole groups of 8 pixels)` : '';
   $('.full figcaption', root).textContent =
     `${root.classList.contains('database') ? 'Full size' : 'On the handheld, full size'}: ${full.columns} × ${full.rows}${padded}`;
-  $('.reduced figcaption', root).textContent = `Reduced to fit 160 × 160: ${reduced.columns} × ${reduced.rows}`;
+  $('.reduced figcaption', root).textContent = `Reduced to fit ${reducedSideText()}: ${reduced.columns} × ${reduced.rows}`;
   const original = $('.original', root);
   if (original) {
     original.hidden = !preview.original;
@@ -198,6 +198,15 @@ function showPreview(root, preview) {
       $('figcaption', original).textContent = `Original: ${preview.width} × ${preview.height}`;
     }
   }
+}
+
+// "160 × 160": what the reduced copy fits in.
+function reducedSideText() {
+  return `${page.types.reducedSide} × ${page.types.reducedSide}`;
+}
+
+function reducedFitText() {
+  return 'reduced to fit ' + reducedSideText();
 }
 
 function clearPreview(root) {
@@ -218,27 +227,50 @@ function setUpTypes(types) {
   page.types = types;
   const list = $('#types');
   for (const type of [...types.types].sort()) list.append(element('option', { value: type }));
+  for (const root of [document, ...[...document.querySelectorAll('template')].map((t) => t.content)]) {
+    for (const node of root.querySelectorAll('.reduced-side')) node.textContent = reducedSideText();
+    for (const canvas of root.querySelectorAll('.reduced canvas')) {
+      canvas.setAttribute('aria-label', '4-bit gray copy ' + reducedFitText());
+    }
+  }
 }
-
-function isDatabase(file) { return /\.hdb$/i.test(file.name); }
 
 function updateActions() {
   $('#actions').hidden = page.items.length === 0;
   const convert = $('#convert');
-  convert.disabled = !page.items.some((item) => !item.database);
+  convert.disabled = !page.items.some((item) => item.described && !item.database);
   // While a batch runs the button stays where the focus is, and says it is busy.
   convert.setAttribute('aria-disabled', String(page.converting));
 }
 
+// Each file gets its card in the order given, once the module has said what picking it fills in
+// (a database is inspected, any other file is a source); until then a line with its name.
 function addFiles(files) {
+  const added = [];
   for (const file of files) {
     const item = { id: page.nextItem++, file, urls: [] };
+    item.root = element('li', { className: 'item' }, [element('p', { textContent: file.name })]);
+    $('#items').append(item.root);
     page.items.push(item);
-    if (isDatabase(file)) addDatabase(item);
-    else addSource(item);
+    added.push(item);
   }
+  page.worker.request('describe', { fileNames: added.map((item) => item.file.name) }).done.then((described) => {
+    added.forEach((item, i) => {
+      if (!page.items.includes(item)) return;
+      item.described = described[i];
+      if (described[i].database) addDatabase(item);
+      else addSource(item);
+    });
+    updateActions();
+  });
   $('#summary').textContent = '';
   updateActions();
+}
+
+// Puts an item's card in the place its line holds.
+function placeCard(item, root) {
+  item.root.replaceWith(root);
+  item.root = root;
 }
 
 function itemHead(item, root) {
@@ -251,11 +283,11 @@ function itemHead(item, root) {
 
 // Everything the item holds goes: its running work, its downloads and its pictures.
 function removeItem(item) {
-  for (const id of [item.running, item.previewing]) if (id) page.worker.cancel(id);
+  for (const id of [item.running, item.previewing, item.surveying]) if (id) page.worker.cancel(id);
   for (const url of item.urls) URL.revokeObjectURL(url);
   item.urls = [];
   item.payload = null;
-  clearPreview(item.root);
+  if (item.described) clearPreview(item.root);
   item.root.remove();
   page.items = page.items.filter((other) => other !== item);
   if (!page.items.length) $('#summary').textContent = '';
@@ -265,7 +297,7 @@ function removeItem(item) {
 // A source: its type, Helio name and output name, as picking it in the dialog fills them in.
 function addSource(item) {
   const root = $('#source-item').content.firstElementChild.cloneNode(true);
-  item.root = root;
+  placeCard(item, root);
   itemHead(item, root);
   const n = item.id;
   const labels = { type: 'Helio File Type', name: 'Helio File Name', output: 'Output File' };
@@ -274,19 +306,52 @@ function addSource(item) {
     input.id = `${field}-${n}`;
     input.setAttribute('aria-label', `${labels[field]} for ${item.file.name}`);
   }
-  $('#items').append(root);
-  page.worker.request('describe', { fileName: item.file.name }).done.then((described) => {
-    item.extension = described.extension;
-    if (described.type) $('.type', root).value = described.type;
-    $('.name', root).value = described.name;
-    $('.output', root).value = described.output;
-    checkType(item);
-    updatePictures(item);
-  });
+  $('.encoding input', root).setAttribute('aria-label',
+    `Store ${item.file.name} in the handheld's character set, Windows-1252`);
+  const described = item.described;
+  item.extension = described.extension;
+  if (described.type) $('.type', root).value = described.type;
+  $('.name', root).value = described.name;
+  $('.output', root).value = described.output;
+  checkType(item);
+  updatePictures(item);
+  updateEncoding(item);
   $('.type', root).addEventListener('input', () => {
     checkType(item);
     updatePictures(item);
+    updateEncoding(item);
   });
+}
+
+// A UTF-8 text with anything beyond ASCII reads right on the handheld only in its character set:
+// such a text of type "Text" offers to be stored in it, ticked. Whether it is such a text is found
+// by reading it through once, the first time its type is "Text".
+function updateEncoding(item) {
+  const isText = $('.type', item.root).value === page.types.text;
+  if (isText && !item.survey) {
+    const request = page.worker.request('survey', { file: item.file });
+    item.surveying = request.id;
+    item.survey = request.done.then((result) => {
+      item.surveying = null;
+      if (result.cancelled) {
+        item.survey = null;
+        return false;
+      }
+      item.utf8BeyondAscii = Boolean(result.ok && result.utf8BeyondAscii);
+      if (item.root.isConnected) updateEncoding(item);
+      return item.utf8BeyondAscii;
+    });
+  }
+  $('.encoding', item.root).hidden = !(isText && item.utf8BeyondAscii);
+}
+
+// How the item's source is stored: in Windows-1252 when its box shows and is ticked (only a UTF-8
+// text shows it), else its bytes unchanged; waits for the text's survey when one runs.
+async function chosenEncoding(item) {
+  if ($('.type', item.root).value !== page.types.text) return 'bytes';
+  if (item.survey) await item.survey;
+  const box = $('.encoding', item.root);
+  return !box.hidden && $('input', box).checked ? 'windows-1252' : 'bytes';
 }
 
 // A file whose extension names no type waits for one, as the command line refuses to guess.
@@ -308,7 +373,8 @@ function noTypeText(item) {
 function updatePictures(item) {
   const root = item.root;
   const isPicture = $('.type', root).value === page.types.grayscale;
-  $('.pictures', root).hidden = !isPicture || item.previewFailed;
+  $('.pictures', root).hidden = !isPicture || item.previewFailed || item.tooLarge;
+  $('.preview-note', root).hidden = !isPicture || !item.tooLarge;
   if (!isPicture && item.previewFailed) {
     // Its failure as a picture says nothing of it as another type; as a picture again, it is tried again.
     item.preview = item.previewFailed = false;
@@ -331,6 +397,14 @@ function updatePictures(item) {
       root.classList.add('previewed');
       return;
     }
+    if (result.tooLarge) {
+      // No damage: it is not drawn, and converts from the payload built for it.
+      item.payload = result.payload;
+      item.tooLarge = true;
+      $('.preview-note', root).textContent = `${result.error} (${result.detail}); it converts all the same.`;
+      updatePictures(item);
+      return;
+    }
     item.previewFailed = true;
     pictures.hidden = true;
     if ($('.type', root).value === page.types.grayscale) showStatus(item, errorNode(result));
@@ -341,30 +415,34 @@ function showStatus(item, ...nodes) {
   $('.status', item.root).replaceChildren(...nodes);
 }
 
-// What the database stores and the download's name, where they differ from what was typed.
-function storedNotes(item, typed, result, output) {
+// What the database stores and the download's name, where they differ from what was typed, and
+// how many characters of a text its character set lacked.
+function storedNotes(item, typed, result) {
   const notes = [];
   if (result.storedName !== typed.name) {
-    notes.push(`Stored name: “${result.storedName}” (a database keeps 31 bytes of its name).`);
+    notes.push(`Stored name: “${result.storedName}” (a database keeps ${page.types.fieldBytes} bytes of its name).`);
   }
   if (result.storedType !== typed.type) {
-    notes.push(`Stored type: “${result.storedType}” (a database keeps 31 bytes of its type).`);
+    notes.push(`Stored type: “${result.storedType}” (a database keeps ${page.types.fieldBytes} bytes of its type).`);
   }
-  if (!/\.hdb$/i.test(output)) notes.push(`The file is named “${output}”, without .hdb, as typed.`);
+  if (!result.fileNameIsDatabase) {
+    notes.push(`The file is named “${result.fileName}”, without ${page.types.databaseExtension}, as typed.`);
+  }
+  if (result.replacedNote) notes.push(result.replacedNote + '.');
   return notes.map((text) => element('p', { className: 'note', textContent: text }));
 }
 
 // Converts one source; resolves to {name, blob} of its database, or to {failed} or {cancelled}.
-function convertItem(item) {
+async function convertItem(item) {
   const root = item.root;
   const type = $('.type', root).value;
   const name = $('.name', root).value;
-  const output = $('.output', root).value.trim() || $('.name', root).value + '.hdb';
+  const fileName = $('.output', root).value.trim();
   root.classList.remove('converted', 'failed');
   if (!checkType(item)) {
     root.classList.add('failed');
     showStatus(item, element('p', { className: 'error', textContent: noTypeText(item) }));
-    return Promise.resolve({ failed: true });
+    return { failed: true };
   }
   const progress = element('progress', { max: 1, value: 0 });
   progress.setAttribute('aria-label', 'Converting ' + item.file.name);
@@ -373,9 +451,11 @@ function convertItem(item) {
   cancel.setAttribute('aria-label', 'Cancel converting ' + item.file.name);
   const line = element('p', { className: 'progress-line' }, ['Converting…']);
   showStatus(item, line);
+  const encoding = await chosenEncoding(item);
+  if (!root.isConnected) return { cancelled: true };
   // A picture previewed is converted from the payload its preview built, not decoded again.
   const payload = type === page.types.grayscale ? item.payload : undefined;
-  const request = page.worker.request('convert', { file: item.file, payload, type, name }, (done, total) => {
+  const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, (done, total) => {
     progress.max = total;
     progress.value = done;
     const text = `${total ? Math.floor((100 * done) / total) : 0} %`;
@@ -384,7 +464,7 @@ function convertItem(item) {
   });
   item.running = request.id;
   // Only a conversion that takes a while shows how far it is.
-  const timer = setTimeout(() => line.replaceChildren(progress, ' ', percent, ' ', cancel), kProgressDelay);
+  const timer = setTimeout(() => line.replaceChildren(progress, ' ', percent, ' ', cancel), page.types.progressDelay);
   cancel.addEventListener('click', () => page.worker.cancel(request.id));
   return request.done.then((result) => {
     clearTimeout(timer);
@@ -398,11 +478,11 @@ function convertItem(item) {
       showStatus(item, errorNode(result));
       return { failed: true };
     }
-    const link = downloadLink(result.blob, output, null, item.file.name);
+    const link = downloadLink(result.blob, result.fileName, null, item.file.name);
     item.urls.push(link.href);
     root.classList.add('converted');
-    showStatus(item, link, ...storedNotes(item, { name, type }, result, output));
-    return { item, name: output, blob: result.blob };
+    showStatus(item, link, ...storedNotes(item, { name, type }, result));
+    return { item, name: result.fileName, blob: result.blob };
   });
 }
 
@@ -427,7 +507,7 @@ async function convertAll() {
   const all = $('#all');
   all.replaceChildren();
   $('#summary').textContent = 'Converting…';
-  const sources = page.items.filter((item) => !item.database && item.root.isConnected);
+  const sources = page.items.filter((item) => item.described && !item.database && item.root.isConnected);
   const outcomes = await Promise.all(sources.map(convertItem));
   const done = outcomes.filter((o) => o.blob);
   if (done.length > 1) {
@@ -444,7 +524,7 @@ async function convertAll() {
       all.replaceChildren(errorNode(zip));
     }
   }
-  const inspected = page.items.filter((item) => item.database).length;
+  const inspected = page.items.filter((item) => item.described && item.database).length;
   $('#summary').textContent = summaryText(outcomes, inspected);
   page.converting = false;
   updateActions();
@@ -454,9 +534,8 @@ async function convertAll() {
 function addDatabase(item) {
   item.database = true;
   const root = $('#database-item').content.firstElementChild.cloneNode(true);
-  item.root = root;
+  placeCard(item, root);
   itemHead(item, root);
-  $('#items').append(root);
   const list = $('.inspection', root);
   const extract = $('.extract', root);
   extract.setAttribute('aria-label', 'Extract the payload of ' + item.file.name);
@@ -485,7 +564,7 @@ function addDatabase(item) {
         body.append(element('tr', {}, [
           element('td', { textContent: String(r.index) }), element('td', { textContent: String(r.offset) }),
           element('td', { textContent: String(r.prefix) }), element('td', { textContent: String(r.stored) }),
-          element('td', { textContent: r.index === 0 ? '"ZDOC" header' : String(r.piece) })]));
+          element('td', { textContent: r.index === 0 ? page.types.headerRecord : String(r.piece) })]));
       }
       $('.records', root).hidden = false;
     }
@@ -515,9 +594,7 @@ function extractItem(item) {
       showStatus(item, errorNode(result));
       return;
     }
-    // Named after the database, with the extension its type and payload tell (".bin" when none).
-    const name = item.file.name.replace(/\.hdb$/i, '') + (result.extension || '.bin');
-    const link = downloadLink(result.blob, name, null, item.file.name);
+    const link = downloadLink(result.blob, result.fileName, null, item.file.name);
     item.urls.push(link.href);
     showStatus(item, link);
     link.focus();

@@ -12,7 +12,6 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,13 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/file_io.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "convert/conversion.h"
 #include "convert/inspection.h"
+#include "convert/picked_file.h"
 #include "convert/source_types.h"
 #include "convert/text_encoding.h"
+#include "base/file_io.h"
 #include "gray/packed_bitmap.h"
 #include "gray/picture.h"
 #include "gray/preview.h"
@@ -122,38 +122,57 @@ EM_JS(void, korvane_piece, (const uint8_t* bytes, size_t size), {
 namespace korvane::web {
 namespace {
 
-// The source-type table (extension, type) in the table's order, and the type list's items.
+// What the page shows as the programs do: the source-type table (extension, type) in the table's
+// order, the type list's items, the types it treats apart (pictures; texts, which may be stored in
+// Windows-1252), the database extension and the bytes a name or type keeps (for its notes), the
+// side the reduced copy fits in, how long a conversion runs before its progress shows, and what
+// the first record of a database is.
 val Types() {
     Json table = Json::array();
     for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
     Json types = Json::array();
     for (std::string_view item : TypeListItems()) types.push_back(item);
-    return ToValue({{"table", table}, {"types", types}, {"grayscale", kGrayscaleType}});
+    return ToValue({{"table", table},
+                    {"types", types},
+                    {"grayscale", kGrayscaleType},
+                    {"text", kTextType},
+                    {"databaseExtension", kDatabaseExtension},
+                    {"fieldBytes", kTextFieldSize - 1},
+                    {"reducedSide", kReducedSideLimit},
+                    {"progressDelay", kProgressDelayMs},
+                    {"headerRecord", HeaderRecordLabel()}});
 }
 
-// What picking the file `fileName` (a name, no folder) fills in: its extension, the type by it
-// (null when the table has none: the page asks for one, as the command line does), the Helio
-// name as the database stores it (the base name cut to 31 bytes at a whole character) and the
-// output name (the base name and ".hdb").
-val Describe(const std::string& fileName) {
-    const PathParts parts = SplitPath(fileName);
-    const std::optional<std::string_view> type = TypeForExtension(parts.extension);
-    return ToValue({{"extension", Utf8OrLatin1(parts.extension)},
-                    {"type", type ? Json(*type) : Json(nullptr)},
-                    {"name", KeptInField(StoredTextReplacing(parts.baseName))},
-                    {"output", Utf8OrLatin1(parts.baseName + ".hdb")}});
+// What picking each of the files `fileNames` (names, no folder) fills in, as the dialog and the
+// command line fill it in (PickFileName): whether it is a database (to inspect, not convert); its
+// extension; the type by it (null when the table has none: the page asks for one, as the command
+// line does); the Helio name as the database stores it (the base name cut to 31 bytes at a whole
+// character) and the output name (the base name and the database extension).
+val Describe(const val& fileNames) {
+    Json described = Json::array();
+    for (const std::string& fileName : emscripten::vecFromJSArray<std::string>(fileNames)) {
+        const PickedFile picked = PickFileName(fileName);
+        described.push_back({{"database", IsDatabasePath(fileName)},
+                             {"extension", Utf8OrLatin1(picked.extension)},
+                             {"type", picked.type ? Json(*picked.type) : Json(nullptr)},
+                             {"name", ReadableText(picked.storedName)},
+                             {"output", Utf8OrLatin1(picked.outputName)}});
+    }
+    return ToValue(described);
 }
 
 // Converts `source` into the database `output`, one thread, telling korvane_progress as it goes;
 // from the payload its preview built (korvane_payload, at the path `payload`) when there is one.
 // The answer says what the database stores as its name and type: a text longer than a field holds
-// is cut (at a whole character), and the page says so. `encoding` names how a source of a type
+// is cut (at a whole character), and the page says so. It also gives the file name the database
+// is downloaded under ("fileName"): `fileName` as typed, or when none was typed the Helio name
+// and the database extension; and whether that name ends in the database extension. `encoding` names how a source of a type
 // other than "GrayscaleFile2" is stored, as `korvane convert --text-encoding` does: "bytes"
 // (unchanged) or "windows-1252" (converted from UTF-8 into the handheld's character set; a source
 // that is not UTF-8 is refused); the answer of a converted text carries "replaced", the characters
 // Windows-1252 lacked, stored as a close plain form or "?".
 val Convert(const std::string& source, const std::string& payload, const std::string& type, const std::string& name,
-            const std::string& output, const std::string& encoding) {
+            const std::string& output, const std::string& encoding, const std::string& fileName) {
     const std::optional<TextEncoding> chosen = TextEncodingNamed(encoding);
     if (!chosen) return ToValue({{"ok", false}, {"error", kUnableToUseTextEncoding}, {"detail", encoding}});
     CollectingReporter reporter;
@@ -171,9 +190,28 @@ val Convert(const std::string& source, const std::string& payload, const std::st
                           : ConvertBuiltPayload(payload, storedType, storedName, output, reporter, options))) {
         return ToValue(Failure(reporter));
     }
-    Json json = {{"ok", true}, {"storedName", KeptInField(storedName)}, {"storedType", KeptInField(storedType)}};
-    if (*chosen == TextEncoding::kWindows1252) json["replaced"] = replaced;
+    const std::string downloaded = fileName.empty() ? DatabaseFileName(name) : fileName;
+    Json json = {{"ok", true},
+                 {"storedName", KeptInField(storedName)},
+                 {"storedType", KeptInField(storedType)},
+                 {"fileName", downloaded},
+                 {"fileNameIsDatabase", IsDatabasePath(downloaded)}};
+    if (*chosen == TextEncoding::kWindows1252) {
+        json["replaced"] = replaced;
+        json["replacedNote"] = ReplacedCharactersNote(replaced);
+    }
     return ToValue(json);
+}
+
+// Whether the file at `source` is a HEIF picture (HEIC, AVIF) by its first bytes, as the core
+// routes it: the page's first module reads no HEIF, and the worker then loads the one that does.
+bool IsHeifPicture(const std::string& source) {
+    SilentReporter silent;
+    FileReader file;
+    std::array<uint8_t, kPictureHeadSize> head{};
+    if (!file.Open(source, ReadPolicy{}, silent)) return false;
+    const std::optional<size_t> n = file.ReadUpTo(head);
+    return n && PictureFormatOf(std::span(head).first(*n), PictureFormat::kBmp) == PictureFormat::kHeif;
 }
 
 // Whether the file at `source` is UTF-8 and holds anything beyond ASCII: a text that reads right on
@@ -181,19 +219,6 @@ val Convert(const std::string& source, const std::string& payload, const std::st
 // (false too for a file that cannot be read; the conversion then says why).
 val TextIsUtf8(const std::string& source) {
     return ToValue({{"ok", true}, {"utf8BeyondAscii", IsUtf8BeyondAscii(source)}});
-}
-
-// Whether the file at `source` is a HEIC, HEIF or AVIF picture, by its first bytes (the only way a
-// picture is taken for one): the first module reads none, and the worker then loads the one with
-// the HEIF decoders. A file that cannot be read is none; its conversion says why.
-bool IsHeifPicture(const std::string& source) {
-    CollectingReporter reporter;
-    const ReadPolicy policy;
-    FileReader reader;
-    std::array<uint8_t, kPictureHeadSize> head{};
-    if (!reader.Open(source, policy, reporter)) return false;
-    const std::optional<size_t> read = reader.ReadUpTo(head);
-    return read && PictureFormatOf(std::span(head).first(*read), PictureFormat::kBmp) == PictureFormat::kHeif;
 }
 
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
@@ -207,10 +232,11 @@ val Inspect(const std::string& path) {
 }
 
 // Hands the payload of the database `path` to the worker a piece at a time (korvane_piece), as
-// `korvane extract` writes it: the module never holds it whole. The answer gives the extension the
-// payload goes back out under, when its type has one. A database found damaged after some pieces
-// were handed fails, and the worker drops what it got.
-val Extract(const std::string& path) {
+// `korvane extract` writes it: the module never holds it whole. The answer gives the file name the
+// payload goes back out under (PayloadFileName of the database's `fileName`, its type and its
+// payload's first bytes). A database found damaged after some pieces were handed fails, and the
+// worker drops what it got.
+val Extract(const std::string& path, const std::string& fileName) {
     CollectingReporter reporter;
     std::vector<uint8_t> start;
     const auto db = ReadDatabasePieces(path, reporter, [&](const DatabaseContents&, std::span<const uint8_t> piece) {
@@ -219,20 +245,37 @@ val Extract(const std::string& path) {
         return true;
     });
     if (!db) return ToValue(Failure(reporter));
-    const std::optional<std::string_view> extension = PayloadExtension(db->type, start);
-    return ToValue({{"ok", true}, {"extension", extension ? Json(*extension) : Json(nullptr)}});
+    return ToValue({{"ok", true}, {"fileName", PayloadFileName(fileName, db->type, start)}});
 }
+
+// The most pixels of a full-size bitmap the page draws. A preview's pixels are made whole, a byte a
+// pixel, in the module (whose memory never shrinks while its worker lives) and once more in the
+// worker's memory before they are scaled to what the page shows: 64 Mi pixels (8192 x 8192; an
+// 8000 x 6000 photo is drawn) keep that under 128 MiB, so that a batch of photos keeps the tab
+// small. A larger picture is not drawn; it converts all the same, from the payload built here.
+constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps. The
 // payload goes to korvane_payload, for the conversion to take instead of decoding the picture again.
+// A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
+// {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
+// too: it is no damage, and converts.
 val Preview(const std::string& source) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
     if (!payload) return ToValue(Failure(reporter));
     const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
     if (!bitmaps) return ToValue(Failure(reporter));
-    val value = PreviewValue(*bitmaps);
-    if (value["ok"].as<bool>()) korvane_payload(payload->span().data(), payload->span().size());
+    const PackedBitmapView& full = (*bitmaps)[0];
+    val value = full.columns() * full.rowCount > kMostPagePreviewPixels
+                    ? ToValue({{"ok", false}, {"error", kUnableToPreviewLarge}})
+                    : PreviewValue(*bitmaps);
+    if (!value["ok"].as<bool>()) {
+        if (value["error"].as<std::string>() != kUnableToPreviewLarge) return value;
+        value.set("tooLarge", true);
+        value.set("detail", std::to_string(full.columns()) + " x " + std::to_string(full.rowCount));
+    }
+    korvane_payload(payload->span().data(), payload->span().size());
     return value;
 }
 
@@ -244,7 +287,7 @@ EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("describe", &web::Describe);
     emscripten::function("convert", &web::Convert);
     emscripten::function("textIsUtf8", &web::TextIsUtf8);
-    emscripten::function("isHeifPicture", &web::IsHeifPicture);
+    emscripten::function("isHeif", &web::IsHeifPicture);
     emscripten::function("inspect", &web::Inspect);
     emscripten::function("extract", &web::Extract);
     emscripten::function("preview", &web::Preview);

@@ -21,10 +21,16 @@
  * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number, height?: number,
  *   payload?: Blob}} Preview
  *
- * @typedef {{table: string[][], types: string[], grayscale: string}} Types
- * @typedef {{extension: string, type: string | null, name: string, output: string}} Described
- * @typedef {{ok: true, blob: Blob, storedName: string, storedType: string}} Converted
- * @typedef {{ok: true, blob: Blob, extension: string | null}} Extracted
+ * A picture too large to draw: it converts all the same, from the payload built for it.
+ * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload: Blob}} TooLarge
+ *
+ * @typedef {{table: string[][], types: string[], grayscale: string, text: string, databaseExtension: string, fieldBytes: number,
+ *   reducedSide: number, progressDelay: number, headerRecord: string}} Types
+ * @typedef {{database: boolean, extension: string, type: string | null, name: string, output: string}} Described
+ * @typedef {{ok: true, utf8BeyondAscii: boolean}} Surveyed
+ * @typedef {{ok: true, blob: Blob, storedName: string, storedType: string, fileName: string,
+ *   fileNameIsDatabase: boolean, replaced?: number, replacedNote?: string}} Converted
+ * @typedef {{ok: true, blob: Blob, fileName: string}} Extracted
  * @typedef {{ok: true, blob: Blob, names: string[]}} Zipped
  * @typedef {{ok: boolean, name?: string, type?: string, recordCount?: number, payloadLength?: number,
  *   bitmaps?: BitmapSize[], records?: {index: number, offset: number, prefix: number, stored: number, piece: number}[],
@@ -32,18 +38,19 @@
  *
  * The requests, each with its answer.
  * @typedef {{id: number, op: 'types'}} TypesRequest
- * @typedef {{id: number, op: 'describe', fileName: string}} DescribeRequest
+ * @typedef {{id: number, op: 'describe', fileNames: string[]}} DescribeRequest
+ * @typedef {{id: number, op: 'survey', file: File}} SurveyRequest
  * @typedef {{id: number, op: 'preview', file: File, fit: number[]}} PreviewRequest
  * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string,
- *   encoding?: 'bytes' | 'windows-1252'}} ConvertRequest
+ *   encoding?: 'bytes' | 'windows-1252', fileName?: string}} ConvertRequest
  * @typedef {{id: number, op: 'inspect', file: File, fit: number[]}} InspectRequest
  * @typedef {{id: number, op: 'extract', file: File}} ExtractRequest
  * @typedef {{id: number, op: 'zip', entries: {name: string, blob: Blob}[]}} ZipRequest
  * @typedef {{id: number, op: 'memory'}} MemoryRequest
- * @typedef {TypesRequest | DescribeRequest | PreviewRequest | ConvertRequest | InspectRequest | ExtractRequest |
+ * @typedef {TypesRequest | DescribeRequest | SurveyRequest | PreviewRequest | ConvertRequest | InspectRequest | ExtractRequest |
  *   ZipRequest | MemoryRequest} WorkRequest
  *
- * @typedef {{types: Types, describe: Described, preview: Preview | Failure, convert: Converted | Failure,
+ * @typedef {{types: Types, describe: Described[], survey: Surveyed, preview: Preview | TooLarge | Failure, convert: Converted | Failure,
  *   inspect: Inspected, extract: Extracted | Failure, zip: Zipped | Failure, memory: {bytes: number}}} Results
  * @typedef {Results[keyof Results] | Cancelled | Failure} Result
  *

@@ -1,12 +1,14 @@
 // Keeps the page and the module for use without a network, one build at a time. The cache is
 // named after a digest of every file of the build, and all of them are taken from it: a page, its
-// worker and its module always come from the same build. A new build's service worker fills its
+// worker and its module always come from the same build. The module with the HEIF decoders
+// (kLater) is fetched only once a page needs it, and kept from then on. A new build's service worker fills its
 // own cache beside the old one and takes over only once no page of the old build is open (the
 // browser's own waiting), then deletes the old cache.
 'use strict';
 
 const kCache = 'korvane-@KORVANE_BUILD@';
 const kFiles = [@KORVANE_FILES@];
+const kLater = [@KORVANE_LATER@];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache).then((cache) =>
@@ -24,7 +26,10 @@ self.addEventListener('activate', (event) => {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== location.origin) return;
-  event.respondWith(caches.open(kCache)
-    .then((cache) => cache.match(request, { ignoreSearch: true }))
-    .then((cached) => cached || fetch(request)));
+  const name = new URL(request.url).pathname.split('/').pop();
+  event.respondWith(caches.open(kCache).then((cache) => cache.match(request, { ignoreSearch: true })
+    .then((cached) => cached || fetch(request).then((response) => {
+      if (response.ok && kLater.includes(name)) cache.put(request, response.clone());
+      return response;
+    }))));
 });

@@ -6,11 +6,12 @@
 // A source is a browser File mounted read-only into the module's file system (WORKERFS): the core
 // opens it by path and every read takes only the slice it asks for, so a raw source streams
 // through the writer's blocks and the module's memory stays the same whatever the file's size.
-// Outputs are written to the module's in-memory file system (MEMFS), whose file contents are
-// JavaScript arrays outside the module's memory, and leave as a Blob once complete. The writer puts
-// the header and the record directory in front of the records at the end, so the output has to be
-// open to writes at any place until then; MEMFS is that, with nothing of our own in C++. An
-// extracted payload leaves the module a piece at a time as it is verified, into Blob parts.
+// Outputs are written to a file system of our own at /out (PartsFS below): a file there is a list
+// of Blob parts, each made as soon as a few MiB are written, so that the browser can keep a large
+// database out of this worker's memory (on disk, if it likes) and nothing grows by copying. The
+// writer puts the header and the record directory in front of the records at the end; those
+// writes to bytes written before are laid over the parts they fall in, as Blobs made of slices.
+// An extracted payload leaves the module a piece at a time as it is verified, into Blob parts too.
 //
 // A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred): the
 // handheld's bitmaps scaled here, the original drawn by the browser's own decoder.
@@ -24,40 +25,39 @@
 importScripts('protocol.js', 'korvane.js', 'zip.js');
 
 let current = 0;  // the request that is running, for the progress it tells
-const hooks = {
-  onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
-  onPiece(bytes) { pieces.add(bytes); },
-  onPayload(bytes) { payload = new Blob([bytes]); },
-  print() {},
-  printErr() {},
-};
-const ready = createKorvane(hooks);
 
-// The module with the HEIF decoders as well (korvane-heif.js and .wasm), loaded the first time a
-// HEIC, HEIF or AVIF picture comes, so that a visit without one loads only the smaller module. Its
-// loader names its factory as the first one's does; the first keeps the name. Where the page was
-// built without it, the first module answers, refusing such pictures with its own message.
-let heifReady = null;
-function heifModule() {
-  if (!heifReady) {
-    const first = self.createKorvane;
-    try {
-      importScripts('korvane-heif.js');
-      const create = self.createKorvane;
-      heifReady = create(hooks).then((m) => { m.FS.mkdir('/out'); return m; });
-    } catch (e) {
-      heifReady = Promise.resolve(null);
-    } finally {
-      self.createKorvane = first;
-    }
-  }
-  return heifReady;
+// Starts a module (createKorvane of the script loaded last) with /out ready for outputs.
+function startModule() {
+  return createKorvane({
+    onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
+    onPiece(bytes) { pieces.add(bytes); },
+    onPayload(bytes) { payload = new Blob([bytes]); },
+    print() {},
+    printErr() {},
+  }).then((m) => {
+    m.FS.mkdir('/out');
+    m.FS.mount(partsFS(m), {}, '/out');
+    return m;
+  });
 }
 
-// The module that reads `file`: the first one, unless the file is a HEIF picture.
-async function moduleFor(m, file) {
-  if (!withSource(m, file, (path) => m.isHeifPicture(path))) return m;
-  return (await heifModule()) || m;
+// The module: the first (korvane.js, about 700 KB with everything but HEIF) until a HEIF picture
+// (HEIC, AVIF; told by its first bytes) is to be read; then the second (korvane-heif.js, which
+// reads every format), loaded once and kept. A build without the second reads no HEIF.
+let ready = startModule();
+let heif = 'not loaded';  // 'loaded', 'missing'
+
+function withHeif(m, file) {
+  if (heif !== 'not loaded' || !withSource(m, file, (path) => m.isHeif(path))) return m;
+  try {
+    importScripts('korvane-heif.js');
+  } catch (e) {
+    heif = 'missing';
+    return m;
+  }
+  heif = 'loaded';
+  ready = startModule();
+  return ready;
 }
 
 let mounts = 0;
@@ -77,12 +77,9 @@ function withSource(m, file, work, payload = null) {
   }
 }
 
-// Takes a finished output out of the module's file system as a Blob, straight from the file's own
-// array (the Blob copies it once; a large database is not copied twice).
+// Takes a finished output out of /out as one Blob of its parts.
 function takeOutput(m, path, type) {
-  const node = m.FS.lookupPath(path).node;
-  const bytes = ArrayBuffer.isView(node.contents) ? node.contents.subarray(0, node.usedBytes) : m.FS.readFile(path);
-  const blob = new Blob([bytes], { type });
+  const blob = m.FS.lookupPath(path).node.parts.blob(type);
   m.FS.unlink(path);
   return blob;
 }
@@ -172,9 +169,10 @@ function crcOfBlob(m, blob) {
   return crc;
 }
 
-// ---- extract ----
-// The payload arrives a piece at a time (korvane_piece) and leaves the module at once: pieces are
-// gathered in a buffer of kPart bytes, and each full buffer becomes a Blob part.
+// ---- outputs as Blob parts ----
+// Bytes are gathered in a buffer of kPart bytes, and each full buffer becomes a Blob part: what
+// leaves the module is copied once, into a Blob. An extracted payload arrives a piece at a time
+// (korvane_piece); a database is written through PartsFS.
 
 const kPart = 4 << 20;
 
@@ -183,16 +181,46 @@ class Parts {
     this.blobs = [];
     this.buffer = new Uint8Array(kPart);
     this.used = 0;
+    this.size = 0;  // every byte written, the buffer's too
   }
 
+  // Appends `bytes` (a view of the module's memory, copied here).
   add(bytes) {
     for (let at = 0; at < bytes.length;) {
       const n = Math.min(bytes.length - at, kPart - this.used);
       this.buffer.set(bytes.subarray(at, at + n), this.used);
       this.used += n;
+      this.size += n;
       at += n;
       if (this.used === kPart) this.flush();
     }
+  }
+
+  // Writes `bytes` at `position`: over bytes written before, then appended; a gap is zeros.
+  write(bytes, position) {
+    if (position > this.size) this.add(new Uint8Array(position - this.size));
+    const over = Math.min(bytes.length, this.size - position);
+    if (over > 0) this.overwrite(bytes.subarray(0, over), position);
+    this.add(bytes.subarray(Math.max(over, 0)));
+  }
+
+  // Lays `bytes` over what was written from `position` on: into the buffer as it is, over a Blob
+  // part as a new Blob of its slices around a copy of the bytes.
+  overwrite(bytes, position) {
+    let start = 0;
+    for (let i = 0; i < this.blobs.length && bytes.length; i++) {
+      const part = this.blobs[i];
+      const end = start + part.size;
+      if (position < end) {
+        const from = position - start;
+        const n = Math.min(bytes.length, part.size - from);
+        this.blobs[i] = new Blob([part.slice(0, from), bytes.slice(0, n), part.slice(from + n)]);
+        bytes = bytes.subarray(n);
+        position += n;
+      }
+      start = end;
+    }
+    if (bytes.length) this.buffer.set(bytes, position - start);
   }
 
   flush() {
@@ -204,6 +232,54 @@ class Parts {
     this.flush();
     return new Blob(this.blobs, { type });
   }
+}
+
+// A file system whose files are Parts, mounted at /out: the module's own in-memory one (MEMFS) for
+// names, folders and renames (the file layer writes beside the target and renames it over), with
+// each new file's bytes kept as Parts. Nothing reads an output back.
+function partsFS(m) {
+  const MEMFS = m.FS.filesystems.MEMFS;
+  const stream = {
+    llseek: MEMFS.stream_ops.llseek,
+    read() { throw new m.FS.ErrnoError(28); },
+    write(s, buffer, offset, length, position) {
+      const node = s.node;
+      node.parts.write(buffer.subarray(offset, offset + length), position);
+      node.usedBytes = node.parts.size;
+      node.timestamp = Date.now();
+      return length;
+    },
+  };
+  const file = {
+    ...MEMFS.ops_table.file.node,
+    // Only a new file's empty size is ever set (opening it to write); anything else is refused.
+    setattr(node, attr) {
+      if (attr.size !== undefined && attr.size !== node.parts.size) throw new m.FS.ErrnoError(28);
+      if (attr.mode !== undefined) node.mode = attr.mode;
+      if (attr.timestamp !== undefined) node.timestamp = attr.timestamp;
+    },
+  };
+  const folder = {
+    ...MEMFS.ops_table.dir.node,
+    mknod(parent, name, mode, dev) {
+      const node = MEMFS.createNode(parent, name, mode, dev);
+      if (m.FS.isFile(node.mode)) {
+        node.parts = new Parts();
+        node.node_ops = file;
+        node.stream_ops = stream;
+      } else if (m.FS.isDir(node.mode)) {
+        node.node_ops = folder;
+      }
+      return node;
+    },
+  };
+  return {
+    mount(mount) {
+      const root = MEMFS.mount(mount);
+      root.node_ops = folder;
+      return root;
+    },
+  };
 }
 
 let pieces = null;  // the Parts of the extraction that runs
@@ -218,26 +294,30 @@ let payload = null;  // the payload the last preview built
 const handlers = {
   types(m) { return m.types(); },
 
-  describe(m, { fileName }) { return m.describe(fileName); },
+  describe(m, { fileNames }) { return m.describe(fileNames); },
+
+  // Whether a text is UTF-8 with a character beyond ASCII: read through once.
+  survey(m, { file }) { return withSource(m, file, (path) => m.textIsUtf8(path)); },
 
   async preview(m, { file, fit }) {
-    m = await moduleFor(m, file);
+    m = await withHeif(m, file);
     payload = null;
     const result = withSource(m, file, (path) => m.preview(path));
-    if (!result.ok) return result;
-    result.payload = payload;
+    // A picture too large to draw still hands over its payload, for its conversion.
+    if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
+    if (!result.ok) return result;
     await previewImages(result, fit);
     Object.assign(result, await originalImage(file, fit));
     return result;
   },
 
   // From the payload of the file's preview when the page gives it (a picture is decoded once).
-  async convert(m, { id, file, payload: built, type, name, encoding }) {
-    m = await moduleFor(m, file);
+  async convert(m, { id, file, payload: built, type, name, encoding, fileName }) {
+    if (!built && type === m.types().grayscale) m = await withHeif(m, file);
     const output = '/out/' + id + '.hdb';
     const result = withSource(m, file, (path, payloadPath) =>
-      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes'), built);
+      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes', fileName || ''), built);
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
     return result;
@@ -252,7 +332,7 @@ const handlers = {
   extract(m, { file }) {
     pieces = new Parts();
     try {
-      const result = withSource(m, file, (path) => m.extract(path));
+      const result = withSource(m, file, (path) => m.extract(path, file.name));
       if (result.ok) result.blob = pieces.blob('application/octet-stream');
       return result;
     } finally {
@@ -273,13 +353,8 @@ const handlers = {
   memory(m) { return { bytes: m.HEAPU8.length }; },
 };
 
-let outputs = null;
 self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
   ready.then(async (m) => {
-    if (!outputs) {
-      m.FS.mkdir('/out');
-      outputs = '/out';
-    }
     const request = event.data;
     current = request.id;
     let result;

@@ -97,5 +97,13 @@ TEST(PayloadFileName, TheTypesFirstExtensionInPlaceOfTheDatabases) {
     }
 }
 
+TEST(PayloadFileName, AStoryGetsTheExtensionOfItsVersion) {
+    const uint8_t version5[] = {5, 0, 0};
+    const uint8_t version7[] = {7, 0, 0};  // the table lists no ".z7"
+    EXPECT_EQ(PayloadFileName("story.hdb", "Frotz", version5), "story.z5");
+    EXPECT_EQ(PayloadFileName("story.hdb", "Frotz", version7), "story.z");
+    EXPECT_EQ(PayloadFileName("notes.hdb", "Text", version5), "notes.txt");
+}
+
 }  // namespace
 }  // namespace korvane

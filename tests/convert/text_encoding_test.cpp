@@ -200,6 +200,13 @@ TEST(RunConversion, TextProgressEndsAtItsTotal) {
     EXPECT_FALSE(fs::exists(dir / "c.hdb"));
 }
 
+// What a person is told, one character or several, and nothing when none was replaced.
+TEST(ReplacedCharactersNote, CountsInWords) {
+    EXPECT_EQ(ReplacedCharactersNote(0), "");
+    EXPECT_EQ(ReplacedCharactersNote(1), "1 character that Windows-1252 lacks was stored as a close plain form or '?'");
+    EXPECT_EQ(ReplacedCharactersNote(2), "2 characters that Windows-1252 lacks were stored as a close plain form or '?'");
+}
+
 // The command line: the option, the count of replaced characters, extract giving back the
 // converted bytes, the refusal, and the hint on a terminal for a UTF-8 text carried unchanged.
 TEST(TextEncodingCli, ConvertsExtractsAndHints) {

@@ -1,13 +1,13 @@
 // What the browser test and the screenshot share: the page's folder served on 127.0.0.1, the
-// machine's own Chromium started headless, the Linux program for the expected bytes, and a small
-// PNG reader for `korvane preview`'s pictures.
+// machine's own Chromium started headless, the Linux program for the expected bytes, and
+// `korvane preview`'s pictures read as gray pixels.
 'use strict';
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
-const zlib = require('zlib');
-const { execFileSync } = require('child_process');
+const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
+const { PNG } = require('pngjs');
 
 const root = path.resolve(__dirname, '..', '..');
 
@@ -30,10 +30,13 @@ const kTypes = {
   '.png': 'image/png', '.webmanifest': 'application/manifest+json',
 };
 
-// A static server of `folder` on 127.0.0.1 at a free port; resolves to {url, close}.
+// A static server of `folder` on 127.0.0.1 at a free port; resolves to {url, close, requested}, the
+// last the paths asked for so far.
 function serve(folder) {
+  const requested = [];
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    requested.push(name);
     if (name.endsWith('/')) name += 'index.html';
     const file = path.join(folder, path.normalize(name));
     if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
@@ -45,6 +48,7 @@ function serve(folder) {
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
     url: `http://127.0.0.1:${server.address().port}/`,
+    requested,
     close: () => new Promise((done) => {
       server.close(done);
       server.closeAllConnections();
@@ -92,60 +96,43 @@ function runWithBrowser(where, work, viewport, body) {
   });
 }
 
-// Runs the Linux program; returns {status, stdout, stderr}.
-function korvane(program, args) {
-  try {
-    const stdout = execFileSync(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    return { status: 0, stdout: stdout.toString(), stderr: '' };
-  } catch (e) {
-    return { status: e.status, stdout: String(e.stdout), stderr: String(e.stderr) };
+// The proportional set size of the browser's processes, in MiB (the benchmarks' measure of the
+// tab's memory).
+function browserMemory(browser) {
+  const pids = new Set([browser.process().pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const line of spawnSync('ps', ['-e', '-o', 'pid=,ppid=']).stdout.toString().trim().split('\n')) {
+      const [pid, ppid] = line.trim().split(/\s+/).map(Number);
+      if (pids.has(ppid) && !pids.has(pid)) {
+        pids.add(pid);
+        grew = true;
+      }
+    }
   }
+  let kib = 0;
+  for (const pid of pids) {
+    try {
+      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    } catch (e) { /* gone */ }
+  }
+  return kib / 1024;
 }
 
-// An 8-bit gray, non-interlaced PNG (what `korvane preview` writes) as {width, height, pixels}.
+// Runs the Linux program; returns {status, stdout, stderr}.
+function korvane(program, args) {
+  const run = spawnSync(program, args, { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
+  return { status: run.status, stdout: String(run.stdout), stderr: String(run.stderr) };
+}
+
+// An 8-bit gray PNG (what `korvane preview` writes) as {width, height, pixels}, read by pngjs.
 function readGrayPng(file) {
-  const bytes = fs.readFileSync(file);
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  const data = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 0 || body[12] !== 0) throw new Error(`${file}: not an 8-bit gray PNG`);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const pixels = Buffer.alloc(width * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    for (let x = 0; x < width; x++) {
-      const a = x > 0 ? pixels[y * width + x - 1] : 0;
-      const b = y > 0 ? pixels[(y - 1) * width + x] : 0;
-      const c = x > 0 && y > 0 ? pixels[(y - 1) * width + x - 1] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = a;
-      else if (filter === 2) predictor = b;
-      else if (filter === 3) predictor = (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a);
-        const pb = Math.abs(p - b);
-        const pc = Math.abs(p - c);
-        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      pixels[y * width + x] = (line[x] + predictor) & 0xFF;
-    }
-  }
-  return { width, height, pixels };
+  const png = PNG.sync.read(fs.readFileSync(file), { skipRescale: true });
+  if (png.colorType !== 0 || png.depth !== 8) throw new Error(`${file}: not an 8-bit gray PNG`);
+  // pngjs hands every picture over as RGBA; a gray one has equal red, green and blue.
+  const pixels = Buffer.alloc(png.width * png.height);
+  for (let i = 0; i < pixels.length; i++) pixels[i] = png.data[i * 4];
+  return { width: png.width, height: png.height, pixels };
 }
 
 // The pixels of a region of a gray picture, row by row.
@@ -157,4 +144,4 @@ function region(picture, left, width, height) {
   return out;
 }
 
-module.exports = { places, serve, launch, openPage, runWithBrowser, korvane, readGrayPng, region };
+module.exports = { places, serve, launch, openPage, runWithBrowser, browserMemory, korvane, readGrayPng, region };

@@ -154,7 +154,7 @@ test('picked files get the type, Helio name and output name the programs give th
   // Everything a keyboard reaches or a screen reader names has a name.
   const unnamed = [];
   const walk = (node) => {
-    if (['button', 'textbox', 'combobox', 'link', 'img', 'progressbar'].includes(node.role) && !node.name) unnamed.push(node.role);
+    if (['button', 'textbox', 'combobox', 'link', 'img', 'progressbar', 'checkbox'].includes(node.role) && !node.name) unnamed.push(node.role);
     for (const child of node.children || []) walk(child);
   };
   walk(await page.accessibility.snapshot());
@@ -337,25 +337,94 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   assert.ok((await download(`${item('data.csv')} a.download`)).equals(fs.readFileSync(expected)));
 });
 
-// HEIC and AVIF are read by a second module that the page loads only once such a picture comes.
+test('a UTF-8 text is stored in Windows-1252 when its box is ticked, as korvane convert --text-encoding stores it', async () => {
+  await page.$eval('#clear', (button) => button.click());
+  // Curly quotes, the euro sign, an en dash, a ligature (stored as "fi") and two characters the
+  // code page lacks (each stored as "?"), with Windows line endings.
+  const utf8 = path.join(work, 'Notizen “Köln”.txt');
+  fs.writeFileSync(utf8, '“Grüße” – 5 €\r\nﬁne 中文\r\n');
+  const ascii = path.join(work, 'plain.txt');
+  fs.writeFileSync(ascii, 'plain ASCII text\n');
+  const latin1 = path.join(work, 'latin1.txt');
+  fs.writeFileSync(latin1, Buffer.from('na\xEFve caf\xE9\n', 'latin1'));
+  await (await page.$('#files')).uploadFile(utf8, ascii, latin1);
+  await page.waitForFunction(() => document.querySelectorAll('#items .output').length === 3);
+  await markItems();
+  const name = path.basename(utf8);
+  await page.waitForSelector(`${item(name)} .encoding:not([hidden])`);
+  const box = `${item(name)} .encoding input`;
+  assert.equal(await page.$eval(box, (input) => input.checked), true);
+  assert.equal(await page.$eval(box, (input) => input.getAttribute('aria-label')),
+    `Store ${name} in the handheld's character set, Windows-1252`);
+  // Neither an ASCII text nor one that is not UTF-8 offers it.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  assert.equal(await page.$eval(`${item('plain.txt')} .encoding`, (p) => p.hidden), true);
+  assert.equal(await page.$eval(`${item('latin1.txt')} .encoding`, (p) => p.hidden), true);
+
+  const expected = path.join(work, 'utf8-1252.hdb');
+  const cli = korvane(where.korvane, ['convert', utf8, '--text-encoding', 'windows-1252', '-o', expected]);
+  assert.equal(cli.status, 0, cli.stderr);
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#summary').textContent === '3 converted');
+  assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(expected)), 'converted text differs');
+  // The count, as the command line says it.
+  const note = cli.stderr.trim().slice(`korvane: ${utf8}: `.length);
+  assert.match(note, /^3 characters that Windows-1252 lacks were stored/);
+  assert.deepEqual(await page.$$eval(`${item(name)} .status .note`, (ps) => ps.map((p) => p.textContent)), [note + '.']);
+  for (const source of [ascii, latin1]) {
+    const bytes = await download(`${item(path.basename(source))} a.download`);
+    assert.ok(bytes.equals(fs.readFileSync(linuxDatabase(source, path.basename(source, '.txt') + '.hdb'))), source);
+  }
+
+  // Unticked, the bytes go in unchanged.
+  await page.click(box);
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#summary').textContent === '3 converted');
+  await page.waitForFunction((selector) => document.querySelector(selector), {}, `${item(name)} a.download`);
+  const unchanged = linuxDatabase(utf8, 'utf8-bytes.hdb');
+  assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(unchanged)), 'unticked text differs');
+  assert.deepEqual(await page.$$eval(`${item(name)} .status .note`, (ps) => ps.length), 0);
+});
+
+test('a picture too large to preview says so and converts all the same', async () => {
+  await page.$eval('#clear', (button) => button.click());
+  // A WebP animation whose canvas is 16384 x 16384 pixels, in 94 bytes.
+  const large = path.join(where.fixtures, 'crafted', 'animation-canvas-16384.webp');
+  await (await page.$('#files')).uploadFile(large);
+  await page.waitForSelector('#items li .preview-note:not([hidden])', { timeout: 0 });
+  await markItems();
+  const name = path.basename(large);
+  assert.equal(await page.$eval(`${item(name)} .preview-note`, (p) => p.textContent),
+    'Unable to preview a picture this large (16384 x 16384); it converts all the same.');
+  assert.equal(await page.$eval(`${item(name)} .pictures`, (d) => d.hidden), true);
+  assert.equal(await page.$eval(`${item(name)} .status`, (d) => d.textContent), '');
+  await page.click('#convert');
+  await page.waitForSelector(`${item(name)}.converted`, { timeout: 0 });
+  assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(linuxDatabase(large, 'large.hdb'))));
+  assert.equal(await page.$eval(`${item(name)} .preview-note`, (p) => p.hidden), false);
+});
+
+// A build whose libraries have libheif gives the page a second module with the HEIF decoders.
+const heifModule = fs.existsSync(path.join(where.site, 'korvane-heif.js'));
 const heif = path.join(where.fixtures, 'heif');
-test('an iPhone photo and an AVIF picture show and convert upright as the Linux program does them',
-  { skip: !fs.existsSync(path.join(where.site, 'korvane-heif.js')) && 'the page was built without the HEIF decoders' }, async () => {
-    await page.click('#clear');
-    // Taken sideways: the file's own rotation turns it once, and its Exif orientation not again.
-    const photos = [path.join(heif, 'sideways-irot-exif6.heic'), path.join(heif, 'testorig.avif')];
+
+test('HEIC and AVIF pictures fetch the HEIF decoders when added, and show and convert upright as the Linux program does them',
+  { skip: !heifModule && 'the page was built without the HEIF decoders' }, async () => {
+    await page.$eval('#clear', (button) => button.click());
+    // Every picture so far was read without them.
+    assert.ok(!server.requested.some((name) => name.startsWith('/korvane-heif')), 'fetched before a HEIF picture');
+    // The sideways photo's file turns it once, and its Exif orientation must not turn it again.
+    const photos = ['testorig.heic', 'sideways-irot-exif6.heic', 'testorig.avif'].map((name) => path.join(heif, name));
     await (await page.$('#files')).uploadFile(...photos);
-    await page.waitForFunction(() => document.querySelectorAll('#items > li.previewed').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('#items > li.previewed').length === 3, { timeout: 0 });
     await markItems();
-    for (const photo of photos) {
-      assert.equal((await fields(path.basename(photo))).type, 'GrayscaleFile2');
-      await assertPreview(path.basename(photo), photo);
-    }
+    assert.ok(server.requested.includes('/korvane-heif.wasm'));
+    for (const photo of photos) await assertPreview(path.basename(photo), photo);
     await page.click('#convert');
-    await page.waitForFunction(() => document.querySelector('#summary').textContent === '2 converted');
     for (const photo of photos) {
-      const name = path.basename(photo).replace(/\.[a-z]+$/, '.hdb');
-      assert.ok((await download(`${item(path.basename(photo))} a.download`)).equals(fs.readFileSync(linuxDatabase(photo, name))),
+      const name = path.basename(photo);
+      await page.waitForSelector(`${item(name)}.converted`, { timeout: 0 });
+      assert.ok((await download(`${item(name)} a.download`)).equals(fs.readFileSync(linuxDatabase(photo, name + '.hdb'))),
         `${name} differs from the Linux build's`);
     }
   });
@@ -434,4 +503,14 @@ test('once loaded, the page and its module work without the server', async () =>
   await page.click('#convert');
   await page.waitForSelector('#items li.converted');
   assert.ok((await download('#items a.download')).equals(fs.readFileSync(linuxDatabase(sources.text, 'fixtures-readme.hdb'))));
+  if (heifModule) {
+    // The HEIF decoders too, kept once a page fetched them.
+    const heic = path.join(heif, 'testorig.heic');
+    await (await page.$('#files')).uploadFile(heic);
+    await page.waitForSelector('#items li.previewed', { timeout: 0 });
+    await markItems();
+    await page.click('#convert');
+    await page.waitForSelector(`${item('testorig.heic')}.converted`, { timeout: 0 });
+    assert.ok((await download(`${item('testorig.heic')} a.download`)).equals(fs.readFileSync(linuxDatabase(heic, 'testorig-heic.hdb'))));
+  }
 });
