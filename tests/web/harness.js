@@ -12,11 +12,11 @@ const { PNG } = require('pngjs');
 const root = path.resolve(__dirname, '..', '..');
 
 // Where things are: the page (build/web/site), the Linux program (build/korvane) and the test
-// pictures (../shared/fixtures). Each may be given in the environment; a missing one fails.
+// pictures (tests/fixtures). Each may be given in the environment; a missing one fails.
 function places() {
   const site = process.env.KORVANE_WEB_SITE || path.join(root, 'build', 'web', 'site');
   const korvane = process.env.KORVANE_LINUX_KORVANE || path.join(root, 'build', 'korvane');
-  const fixtures = process.env.KORVANE_FIXTURES_DIR || path.join(root, '..', 'shared', 'fixtures');
+  const fixtures = process.env.KORVANE_FIXTURES_DIR || path.join(root, 'tests', 'fixtures');
   const chromium = process.env.KORVANE_CHROMIUM || '/usr/bin/chromium';
   for (const [what, where] of [['the page', path.join(site, 'index.html')], ['the Linux korvane', korvane],
     ['the test pictures', fixtures], ['chromium', chromium]]) {
