@@ -129,11 +129,7 @@ BENCHMARK(BM_ReadJpegGray)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    korvane::bench::InitializeInterleaved(argc, argv);
     Heic();
     Avif();
     Jpeg();

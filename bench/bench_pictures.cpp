@@ -129,13 +129,7 @@ BENCHMARK(BM_ReadWebpGray)->Unit(benchmark::kMillisecond)->Repetitions(7)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The benchmarks take turns, repetition by repetition, so that whatever else the machine does
-    // meanwhile falls on all of them alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    korvane::bench::InitializeInterleaved(argc, argv);
     Png();
     Webp();
     korvane::bench::RatioReporter reporter;

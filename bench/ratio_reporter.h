@@ -12,6 +12,17 @@
 
 namespace korvane::bench {
 
+// benchmark::Initialize with the benchmarks taking turns, repetition by repetition, so that
+// whatever else the machine does meanwhile falls on all of them alike (a ratio against a floor
+// measured in the same run stays fair).
+inline void InitializeInterleaved(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
