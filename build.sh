@@ -38,8 +38,9 @@ windows_packages=(cmake make pkg-config dpkg-dev nasm g++-mingw-w64-x86-64-posix
 # (packaging/licenses.sh): the HEIF decoders built into them.
 windows_packages+=(libheif1 libde265-0 libdav1d6)
 # The browser build: Debian's emscripten, whose optimiser needs Debian's acorn (node-acorn); its
-# libraries are built from the Debian sources of the Linux development packages' versions.
-web_packages=(cmake make pkg-config dpkg-dev emscripten node-acorn nodejs
+# libraries are built from the Debian sources of the Linux development packages' versions (dav1d's
+# with meson, which a machine that never built for Windows lacks).
+web_packages=(cmake make pkg-config dpkg-dev emscripten node-acorn nodejs meson
               googletest nlohmann-json3-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
 web_packages+=(libheif1 libde265-0 libdav1d6)
 
