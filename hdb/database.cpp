@@ -44,9 +44,10 @@ std::string_view FieldText(std::string_view text) {
     return text.substr(0, CutLength(text, kTextFieldSize - 1));
 }
 
+uint64_t PieceCount(uint64_t payloadLength) { return payloadLength / kPieceSize + 1; }
+
 namespace {
 
-uint64_t PieceCount(uint64_t payloadLength) { return payloadLength / kPieceSize + 1; }
 uint64_t BlockCount(uint64_t payloadLength) { return (PieceCount(payloadLength) + kPiecesPerBlock - 1) / kPiecesPerBlock; }
 
 // One block of pieces on its way: its payload bytes in, its records out.
@@ -279,9 +280,9 @@ uint64_t FrontMatterSize(uint64_t payloadLength) {
 }
 
 std::vector<uint8_t> FrontMatter(std::string_view name, std::string_view type, size_t payloadLength,
-                                 const EncodedRecords& records) {
+                                 std::span<const uint32_t> sizes) {
     std::vector<uint8_t> front(static_cast<size_t>(FrontMatterSize(payloadLength)));
-    PutFrontMatter(name, type, payloadLength, records.sizes, [&](uint64_t at, std::span<const uint8_t> bytes) {
+    PutFrontMatter(name, type, payloadLength, sizes, [&](uint64_t at, std::span<const uint8_t> bytes) {
         std::copy(bytes.begin(), bytes.end(), front.begin() + static_cast<ptrdiff_t>(at));
         return true;
     });
@@ -332,7 +333,7 @@ std::optional<std::vector<uint8_t>> BuildDatabase(std::string_view name, std::st
         const Outcome outcome = EncodeRecords(payload, threads, control, records);
         if (outcome == Outcome::kCompressFailed) reporter.Report(kUnableToCompress);
         if (outcome != Outcome::kDone) return std::nullopt;
-        std::vector<uint8_t> file = FrontMatter(name, type, payload.size(), records);
+        std::vector<uint8_t> file = FrontMatter(name, type, payload.size(), records.sizes);
         size_t total = file.size();
         for (const auto& block : records.blocks) total += block.size();
         file.reserve(total);
@@ -357,7 +358,7 @@ bool WriteDatabase(std::string_view name, std::string_view type, std::span<const
         const Outcome outcome = EncodeRecords(payload, threads, control, records);
         if (outcome == Outcome::kCompressFailed) reporter.Report(kUnableToCompress);
         if (outcome != Outcome::kDone) return false;
-        front = FrontMatter(name, type, payload.size(), records);
+        front = FrontMatter(name, type, payload.size(), records.sizes);
     } catch (const std::bad_alloc&) {
         reporter.Report(kUnableToCompress);
         return false;
@@ -439,6 +440,54 @@ bool WriteDatabaseStreamed(std::string_view name, std::string_view type, uint64_
     }
     if (IsCancelled(control)) return false;  // the file is dropped with the object
     return file.Commit();
+}
+
+std::optional<EncodedPieces> EncodePieces(std::span<const uint8_t> bytes, bool last, Reporter& reporter) {
+    const uint64_t pieces = last ? PieceCount(bytes.size()) : bytes.size() / kPieceSize;
+    if (!last && bytes.size() % kPieceSize != 0) {
+        reporter.Report(kUnableToCompress, "a stretch of a payload that holds part of a piece");
+        return std::nullopt;
+    }
+    try {
+        EncodedPieces encoded;
+        encoded.sizes.reserve(static_cast<size_t>(pieces));
+        encoded.records.reserve(bytes.size() / 2);
+        PieceCompressor compressor;
+        Block block;
+        for (uint64_t first = 0; first < pieces; first += kPiecesPerBlock) {
+            block.pieces = static_cast<size_t>(std::min<uint64_t>(kPiecesPerBlock, pieces - first));
+            const size_t start = static_cast<size_t>(first * kPieceSize);
+            block.bytes = bytes.subspan(start, std::min(kBlockBytes, bytes.size() - start));
+            if (!compressor.ok() || !CompressBlock(compressor, block)) {
+                reporter.Report(kUnableToCompress);
+                return std::nullopt;
+            }
+            encoded.records.insert(encoded.records.end(), block.records.begin(), block.records.end());
+            encoded.sizes.insert(encoded.sizes.end(), block.sizes.begin(), block.sizes.begin() + block.pieces);
+        }
+        return encoded;
+    } catch (const std::bad_alloc&) {
+        reporter.Report(kUnableToCompress);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<uint8_t>> FrontMatterFor(std::string_view name, std::string_view type, uint64_t payloadLength,
+                                                   std::span<const uint32_t> sizes, Reporter& reporter) {
+    if (payloadLength > kMaxPayload) {
+        reporter.Report(kUnableToStoreLargePayload);
+        return std::nullopt;
+    }
+    if (sizes.size() != PieceCount(payloadLength)) {
+        reporter.Report(kUnableToCompress, "the records do not match the payload's length");
+        return std::nullopt;
+    }
+    try {
+        return FrontMatter(name, type, static_cast<size_t>(payloadLength), sizes);
+    } catch (const std::bad_alloc&) {
+        reporter.Report(kUnableToCompress);
+        return std::nullopt;
+    }
 }
 
 }  // namespace korvane

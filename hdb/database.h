@@ -122,6 +122,34 @@ bool WriteDatabaseStreamed(std::string_view name, std::string_view type, uint64_
                            const PayloadReader& read, const std::string& outputPath, Reporter& reporter,
                            unsigned threads = 1, const OutputOptions& output = {}, const WriteControl& control = {});
 
+// A database made in parts, by workers that share no memory (the page's, each a module of one
+// thread): each compresses a stretch of the payload into its data records (EncodePieces), and one
+// of them writes what goes in front of the first record once every record's size is known
+// (FrontMatterFor). The front matter followed by every stretch's records in the payload's order
+// is the very file WriteDatabase writes.
+struct EncodedPieces {
+    std::vector<uint8_t> records;  // prefix and content of each data record, back to back
+    std::vector<uint32_t> sizes;   // of each record
+};
+
+// The data records of `bytes`, a stretch of a payload that starts where a piece starts, cut into
+// pieces as the writer cuts them: whole pieces, and when `last` (the stretch ends the payload) the
+// payload's final piece of 0 to 2047 bytes as well, an empty one when the payload ends on a
+// piece's end. A stretch that is not `last` holds whole pieces only. Reports "Unable to compress
+// the data" and returns nothing when zlib or memory fails.
+std::optional<EncodedPieces> EncodePieces(std::span<const uint8_t> bytes, bool last, Reporter& reporter);
+
+// The pieces of a payload of `payloadLength` bytes, each a data record: the final one holds the
+// last 0 to 2047 bytes.
+uint64_t PieceCount(uint64_t payloadLength);
+
+// The header, the directory and the header record of a payload of `payloadLength` bytes whose data
+// records have the sizes `sizes` (PieceCount of them, in order). Reports "Unable to store more
+// than 2147483647 bytes in one database" for a payload too long, and "Unable to compress the data"
+// when the sizes are not the payload's.
+std::optional<std::vector<uint8_t>> FrontMatterFor(std::string_view name, std::string_view type, uint64_t payloadLength,
+                                                   std::span<const uint32_t> sizes, Reporter& reporter);
+
 // A parsed and verified database.
 struct RecordInfo {
     uint32_t offset = 0;       // of the record's first byte (its prefix)

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "base/byte_order.h"
+#include "base/messages.h"
 #include "tests/support/fed_pipe.h"
 #include "hdb/database.h"
 #include "tests/support/test_util.h"
@@ -239,6 +240,48 @@ TEST(WriteDatabaseStreamed, GivesTheInMemoryWritersBytesAtAnyThreadCount) {
             EXPECT_LE(largestRead, 128u * 2048);  // a block at a time, never the whole payload
         }
     }
+}
+
+// A database made in parts, each stretch of the payload compressed apart and the front matter
+// written from the records' sizes, is the writer's file: for stretches of one piece, of a block and
+// a bit, of everything at once, and payloads that end inside a piece, on a piece's end, or are empty.
+TEST(DatabaseInParts, FrontMatterAndEveryStretchsRecordsAreTheWritersFile) {
+    for (const size_t length : kStreamLengths) {
+        const auto payload = testing::TextLikeBytes(length, static_cast<uint32_t>(length));
+        const auto expected = Build("Notes", "Text", payload);
+        for (const size_t stretch : {size_t{2048}, size_t{2048 * 129}, size_t{1} << 30}) {
+            SCOPED_TRACE(::testing::Message() << length << " bytes in stretches of " << stretch);
+            CollectingReporter reporter;
+            std::vector<uint8_t> records;
+            std::vector<uint32_t> sizes;
+            for (size_t at = 0;; at += stretch) {
+                const bool last = payload.size() - at <= stretch;
+                const auto part = EncodePieces(std::span(payload).subspan(at, last ? payload.size() - at : stretch), last,
+                                               reporter);
+                ASSERT_TRUE(part);
+                records.insert(records.end(), part->records.begin(), part->records.end());
+                sizes.insert(sizes.end(), part->sizes.begin(), part->sizes.end());
+                if (last) break;
+            }
+            auto file = FrontMatterFor("Notes", "Text", payload.size(), sizes, reporter);
+            ASSERT_TRUE(file);
+            EXPECT_TRUE(reporter.messages.empty());
+            file->insert(file->end(), records.begin(), records.end());
+            EXPECT_EQ(*file, expected);
+        }
+    }
+}
+
+TEST(DatabaseInParts, RefusesWhatNoDatabaseHolds) {
+    CollectingReporter reporter;
+    EXPECT_FALSE(EncodePieces(std::vector<uint8_t>(3000), false, reporter));
+    const std::vector<uint32_t> two(2, 10);
+    EXPECT_FALSE(FrontMatterFor("n", "Text", 4096, two, reporter));  // 4096 bytes are three records
+    EXPECT_FALSE(FrontMatterFor("n", "Text", kMaxPayload + 1, two, reporter));
+    ASSERT_EQ(reporter.messages.size(), 3u);
+    EXPECT_EQ(reporter.messages[0], kUnableToCompress);
+    EXPECT_EQ(reporter.messages[1], kUnableToCompress);
+    EXPECT_EQ(reporter.messages[2], kUnableToStoreLargePayload);
 }
 
 // Both writers, streamed and in memory, at one and several threads: the progress counts pieces up
