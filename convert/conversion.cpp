@@ -125,7 +125,7 @@ bool ConvertRaw(const std::string& sourcePath, const std::string& typeText, cons
 }
 
 // A block of a text being converted: 128 pieces, as the writer asks for them.
-constexpr size_t kTextBlock = 128 * kPieceSize;
+constexpr size_t kTextBlock = kPiecesPerBlock * kPieceSize;
 
 // The second reading of a text that says its size: converts it again a block at a time and gives
 // the writer the bytes it asks for. The first reading found the payload's length; a text that now
@@ -266,6 +266,12 @@ bool ConvertBuiltPayload(const std::string& payloadPath, const std::string& type
                          const std::string& outputPath, Reporter& reporter, const ConversionOptions& options) {
     if (Cancelled(options)) return false;
     return ConvertRaw(payloadPath, typeText, name, outputPath, reporter, options);
+}
+
+std::optional<EncodedPieces> EncodeStretch(const std::string& stretchPath, bool last, Reporter& reporter) {
+    std::optional<ByteBuffer> bytes = ReadSource(stretchPath, reporter);
+    if (!bytes) return std::nullopt;
+    return EncodePieces(bytes->span(), last, reporter);
 }
 
 bool RunConversion(const std::string& sourcePath, const std::string& typeText, const std::string& name,

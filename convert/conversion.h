@@ -15,6 +15,7 @@
 #include "base/reporter.h"
 #include "convert/text_encoding.h"
 #include "gray/picture.h"
+#include "hdb/database.h"
 
 namespace korvane {
 
@@ -71,6 +72,12 @@ std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std:
 // is decoded once). The payload streams through as a raw source does.
 bool ConvertBuiltPayload(const std::string& payloadPath, const std::string& typeText, const std::string& name,
                          const std::string& outputPath, Reporter& reporter, const ConversionOptions& options = {});
+
+// One stretch of a conversion made in parts (hdb/database.h: a database made in parts): the data
+// records of the payload bytes in the file at `stretchPath`, a stretch of a built payload
+// (BuildPayload's bytes) or of a source stored unchanged that starts where a piece starts, read as
+// a source is read; `last` when it ends the payload.
+std::optional<EncodedPieces> EncodeStretch(const std::string& stretchPath, bool last, Reporter& reporter);
 
 // Runs one whole conversion. Returns true when the database was written; false after a failure
 // that has been told to the reporter (the dialog then stays open for another try).

@@ -18,9 +18,7 @@
 namespace korvane {
 namespace {
 
-// Pieces compressed by one worker in one go; each block's records end up back to back in one
-// buffer, and the blocks are taken in order.
-constexpr size_t kPiecesPerBlock = 128;
+// Each block's records end up back to back in one buffer, and the blocks are taken in order.
 constexpr size_t kBlockBytes = kPiecesPerBlock * kPieceSize;
 // Blocks on their way per worker: one being compressed while another waits, read, or waits to be
 // written. Bounds the memory of a streamed write at about 1 MiB per worker.

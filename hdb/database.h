@@ -24,6 +24,9 @@ namespace korvane {
 inline constexpr size_t kHeaderSize = 92;
 inline constexpr size_t kEntrySize = 16;
 inline constexpr size_t kPieceSize = 2048;
+// Pieces the writer compresses in one go: the part of a payload a worker takes at a time, whose
+// records are made in one buffer. A database made in parts is cut at these too.
+inline constexpr size_t kPiecesPerBlock = 128;
 inline constexpr size_t kTextFieldSize = 32;
 inline constexpr uint16_t kFixedWord = 0x8939;
 inline constexpr uint32_t kIndexTagBit = 0x80000000u;

@@ -284,6 +284,7 @@ function itemHead(item, root) {
 // Everything the item holds goes: its running work, its downloads and its pictures.
 function removeItem(item) {
   for (const id of [item.running, item.previewing, item.surveying]) if (id) page.worker.cancel(id);
+  if (item.converting) item.converting.cancel();
   for (const url of item.urls) URL.revokeObjectURL(url);
   item.urls = [];
   item.payload = null;
@@ -432,6 +433,76 @@ function storedNotes(item, typed, result) {
   return notes.map((text) => element('p', { className: 'note', textContent: text }));
 }
 
+// The stretches of a payload of `length` bytes that a database made in parts is cut into: whole
+// blocks of the writer's pieces, about four stretches a worker so that the workers end together
+// and the progress moves evenly, none over 16 blocks (4 MiB) so that a large source streams
+// through. The last also holds the payload's final piece of 0 to 2047 bytes.
+function stretchesOf(length) {
+  const { pieceSize, piecesPerBlock } = page.types;
+  const pieces = Math.floor(length / pieceSize) + 1;
+  const blocks = Math.ceil(pieces / (kWorkers * 4) / piecesPerBlock);
+  const each = Math.min(16, Math.max(1, blocks)) * piecesPerBlock;
+  const stretches = [];
+  for (let first = 0; ; first += each) {
+    const offset = first * pieceSize;
+    const last = (first + each) * pieceSize > length;
+    const end = last ? length : (first + each) * pieceSize;
+    stretches.push({ offset, length: end - offset, last, pieces: last ? pieces - first : each });
+    if (last) return stretches;
+  }
+}
+
+// Converts a payload the page holds (a picture's payload built for its preview, or a source
+// stored as its bytes) on every worker at once, as the native program compresses on every core:
+// each worker compresses stretches of it, and one then puts the database together. Returns
+// {cancel, done} like a request; `done` resolves to the conversion's answer.
+function convertInParts(whole, fields, onProgress) {
+  const stretches = stretchesOf(whole.size);
+  const total = stretches.reduce((n, s) => n + s.pieces, 0);
+  let piecesDone = 0;
+  const ids = [];
+  let stopped = false;
+  const parts = stretches.map((s) => {
+    const request = page.worker.request('compress', { payload: whole, offset: s.offset, length: s.length, last: s.last });
+    ids.push(request.id);
+    return request.done.then((result) => {
+      if (result.ok && !stopped) {
+        piecesDone += s.pieces;
+        onProgress(piecesDone, total);
+      }
+      return result;
+    });
+  });
+  const cancel = () => {
+    stopped = true;
+    for (const id of ids) page.worker.cancel(id);
+  };
+  const done = (async () => {
+    const compressed = [];
+    for (const part of parts) {
+      const result = await part;
+      if (stopped) return { cancelled: true };
+      if (!result.ok) {
+        cancel();
+        return result;
+      }
+      compressed.push(result);
+    }
+    const sizes = new Uint32Array(total);
+    let at = 0;
+    for (const result of compressed) {
+      sizes.set(result.sizes, at);
+      at += result.sizes.length;
+    }
+    const assemble = page.worker.request('assemble', {
+      ...fields, payloadLength: whole.size, sizes, parts: compressed.map(({ records, crc }) => ({ records, crc })),
+    });
+    ids.push(assemble.id);
+    return assemble.done;
+  })();
+  return { cancel, done };
+}
+
 // Converts one source; resolves to {name, blob} of its database, or to {failed} or {cancelled}.
 async function convertItem(item) {
   const root = item.root;
@@ -453,22 +524,31 @@ async function convertItem(item) {
   showStatus(item, line);
   const encoding = await chosenEncoding(item);
   if (!root.isConnected) return { cancelled: true };
-  // A picture previewed is converted from the payload its preview built, not decoded again.
-  const payload = type === page.types.grayscale ? item.payload : undefined;
-  const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, (done, total) => {
+  const onProgress = (done, total) => {
     progress.max = total;
     progress.value = done;
     const text = `${total ? Math.floor((100 * done) / total) : 0} %`;
     percent.textContent = text;
     progress.setAttribute('aria-valuetext', text);
-  });
-  item.running = request.id;
+  };
+  // A picture previewed is converted from the payload its preview built, not decoded again; that
+  // payload, or a source stored as its bytes, is compressed by every worker at once.
+  const payload = type === page.types.grayscale ? item.payload : undefined;
+  const whole = payload || (type !== page.types.grayscale && encoding === 'bytes' ? item.file : null);
+  let running;
+  if (whole && whole.size <= page.types.largestPayload) {
+    running = convertInParts(whole, { type, name, fileName }, onProgress);
+  } else {
+    const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, onProgress);
+    running = { cancel: () => page.worker.cancel(request.id), done: request.done };
+  }
+  item.converting = running;
   // Only a conversion that takes a while shows how far it is.
   const timer = setTimeout(() => line.replaceChildren(progress, ' ', percent, ' ', cancel), page.types.progressDelay);
-  cancel.addEventListener('click', () => page.worker.cancel(request.id));
-  return request.done.then((result) => {
+  cancel.addEventListener('click', () => running.cancel());
+  return running.done.then((result) => {
     clearTimeout(timer);
-    item.running = null;
+    item.converting = null;
     if (result.cancelled) {
       if (root.isConnected) showStatus(item, element('p', { textContent: 'Cancelled: nothing was written.' }));
       return { cancelled: true };
@@ -482,7 +562,7 @@ async function convertItem(item) {
     item.urls.push(link.href);
     root.classList.add('converted');
     showStatus(item, link, ...storedNotes(item, { name, type }, result));
-    return { item, name: result.fileName, blob: result.blob };
+    return { item, name: result.fileName, blob: result.blob, crc: result.crc };
   });
 }
 
@@ -511,7 +591,7 @@ async function convertAll() {
   const outcomes = await Promise.all(sources.map(convertItem));
   const done = outcomes.filter((o) => o.blob);
   if (done.length > 1) {
-    const zip = await page.worker.request('zip', { entries: done.map(({ name, blob }) => ({ name, blob })) }).done;
+    const zip = await page.worker.request('zip', { entries: done.map(({ name, blob, crc }) => ({ name, blob, crc })) }).done;
     if (zip.ok) {
       const link = downloadLink(zip.blob, kZipName, `Download all ${done.length} as ${kZipName}`);
       all.replaceChildren(link);

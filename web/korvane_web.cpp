@@ -114,6 +114,12 @@ EM_JS(void, korvane_payload, (const uint8_t* bytes, size_t size), {
     if (Module.onPayload) Module.onPayload(HEAPU8.subarray(bytes, bytes + size));
 });
 
+// Hands the worker the records of a stretch, or the front matter, of a database made in parts;
+// the worker copies them out at once, into a Blob.
+EM_JS(void, korvane_records, (const uint8_t* bytes, size_t size), {
+    if (Module.onRecords) Module.onRecords(HEAPU8.subarray(bytes, bytes + size));
+});
+
 // Hands the worker one piece of an extracted payload; the worker copies it out at once.
 EM_JS(void, korvane_piece, (const uint8_t* bytes, size_t size), {
     if (Module.onPiece) Module.onPiece(HEAPU8.subarray(bytes, bytes + size));
@@ -125,8 +131,9 @@ namespace {
 // What the page shows as the programs do: the source-type table (extension, type) in the table's
 // order, the type list's items, the types it treats apart (pictures; texts, which may be stored in
 // Windows-1252), the database extension and the bytes a name or type keeps (for its notes), the
-// side the reduced copy fits in, how long a conversion runs before its progress shows, and what
-// the first record of a database is.
+// side the reduced copy fits in, how long a conversion runs before its progress shows, what
+// the first record of a database is, and how a payload is cut (the page has its workers compress
+// the stretches of one side by side) and the most a database carries.
 val Types() {
     Json table = Json::array();
     for (const SourceType& entry : SourceTypeTable()) table.push_back({entry.extension, entry.type});
@@ -140,7 +147,10 @@ val Types() {
                     {"fieldBytes", kTextFieldSize - 1},
                     {"reducedSide", kReducedSideLimit},
                     {"progressDelay", kProgressDelayMs},
-                    {"headerRecord", HeaderRecordLabel()}});
+                    {"headerRecord", HeaderRecordLabel()},
+                    {"pieceSize", kPieceSize},
+                    {"piecesPerBlock", kPiecesPerBlock},
+                    {"largestPayload", kMaxPayload}});
 }
 
 // What picking each of the files `fileNames` (names, no folder) fills in, as the dialog and the
@@ -161,13 +171,69 @@ val Describe(const val& fileNames) {
     return ToValue(described);
 }
 
+// What the answer of a written database tells: the name and type the database stores (a text
+// longer than a field holds is cut at a whole character, and the page says so), the file name it
+// is downloaded under (`fileName` as typed, or when none was typed the Helio name `name` and the
+// database extension) and whether that name ends in the database extension.
+Json Written(const std::string& storedName, const std::string& storedType, const std::string& name,
+             const std::string& fileName) {
+    const std::string downloaded = fileName.empty() ? DatabaseFileName(name) : fileName;
+    return {{"ok", true},
+            {"storedName", KeptInField(storedName)},
+            {"storedType", KeptInField(storedType)},
+            {"fileName", downloaded},
+            {"fileNameIsDatabase", IsDatabasePath(downloaded)}};
+}
+
+// zlib's CRC-32 of `bytes`, for the zip of several databases.
+double Crc32(std::span<const uint8_t> bytes) {
+    uLong crc = crc32(0, nullptr, 0);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min<size_t>(bytes.size() - at, size_t{1} << 30);
+        crc = crc32(crc, bytes.data() + at, static_cast<uInt>(n));
+        at += n;
+    }
+    return static_cast<double>(crc);
+}
+
+// One stretch of a database made in parts, which the page has every worker make side by side, as
+// the native program compresses on every core: the payload bytes at `path` (a slice of a built
+// payload or of a source stored unchanged, which the worker mounts there; `last` when it ends the
+// payload). Its records go to korvane_records; the answer gives each record's size ("sizes") and
+// the CRC-32 of the records ("crc").
+val CompressStretch(const std::string& path, bool last) {
+    CollectingReporter reporter;
+    const std::optional<EncodedPieces> encoded = EncodeStretch(path, last, reporter);
+    if (!encoded) return ToValue(Failure(reporter));
+    val value = ToValue({{"ok", true}, {"crc", Crc32(encoded->records)}});
+    value.set("sizes", val::global("Uint32Array").new_(emscripten::typed_memory_view(encoded->sizes.size(), encoded->sizes.data())));
+    korvane_records(encoded->records.data(), encoded->records.size());
+    return value;
+}
+
+// The front of a database made in parts: its header, directory and header record for a payload
+// of `payloadLength` bytes whose records have the sizes `sizes` (every stretch's, in order), with
+// the type and name stored as Convert stores them. The bytes go to korvane_records; the answer is
+// Convert's, with the CRC-32 of the bytes ("crc").
+val FrontMatter(const std::string& type, const std::string& name, double payloadLength, const val& sizes,
+                const std::string& fileName) {
+    CollectingReporter reporter;
+    const std::string storedType = StoredText(type).value_or(type);
+    const std::string storedName = StoredText(name).value_or(name);
+    const std::vector<uint32_t> recordSizes = emscripten::convertJSArrayToNumberVector<uint32_t>(sizes);
+    const std::optional<std::vector<uint8_t>> front =
+        FrontMatterFor(storedName, storedType, static_cast<uint64_t>(payloadLength), recordSizes, reporter);
+    if (!front) return ToValue(Failure(reporter));
+    Json json = Written(storedName, storedType, name, fileName);
+    json["crc"] = Crc32(*front);
+    korvane_records(front->data(), front->size());
+    return ToValue(json);
+}
+
 // Converts `source` into the database `output`, one thread, telling korvane_progress as it goes;
 // from the payload its preview built (korvane_payload, at the path `payload`) when there is one.
-// The answer says what the database stores as its name and type: a text longer than a field holds
-// is cut (at a whole character), and the page says so. It also gives the file name the database
-// is downloaded under ("fileName"): `fileName` as typed, or when none was typed the Helio name
-// and the database extension; and whether that name ends in the database extension. `encoding` names how a source of a type
-// other than "GrayscaleFile2" is stored, as `korvane convert --text-encoding` does: "bytes"
+// The answer says what the database stores and where it goes (Written). `encoding` names how a
+// source of a type other than "GrayscaleFile2" is stored, as `korvane convert --text-encoding` does: "bytes"
 // (unchanged) or "windows-1252" (converted from UTF-8 into the handheld's character set; a source
 // that is not UTF-8 is refused); the answer of a converted text carries "replaced", the characters
 // Windows-1252 lacked, stored as a close plain form or "?".
@@ -190,12 +256,7 @@ val Convert(const std::string& source, const std::string& payload, const std::st
                           : ConvertBuiltPayload(payload, storedType, storedName, output, reporter, options))) {
         return ToValue(Failure(reporter));
     }
-    const std::string downloaded = fileName.empty() ? DatabaseFileName(name) : fileName;
-    Json json = {{"ok", true},
-                 {"storedName", KeptInField(storedName)},
-                 {"storedType", KeptInField(storedType)},
-                 {"fileName", downloaded},
-                 {"fileNameIsDatabase", IsDatabasePath(downloaded)}};
+    Json json = Written(storedName, storedType, name, fileName);
     if (*chosen == TextEncoding::kWindows1252) {
         json["replaced"] = replaced;
         json["replacedNote"] = ReplacedCharactersNote(replaced);
@@ -291,9 +352,17 @@ EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("inspect", &web::Inspect);
     emscripten::function("extract", &web::Extract);
     emscripten::function("preview", &web::Preview);
+    emscripten::function("compressStretch", &web::CompressStretch);
+    emscripten::function("frontMatter", &web::FrontMatter);
 }
 
 // zlib's CRC-32 of `size` bytes after `crc` (0 to start), for the zip of several databases.
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t korvane_crc32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
     return static_cast<uint32_t>(crc32(crc, bytes, size));
+}
+
+// The CRC-32 of two runs of bytes one after the other, from each run's own (the second `size2`
+// bytes long): the zip's CRC of a database made in parts, from its parts' CRCs.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t korvane_crc32_combine(uint32_t crc1, uint32_t crc2, double size2) {
+    return static_cast<uint32_t>(crc32_combine(crc1, crc2, static_cast<z_off_t>(size2)));
 }

@@ -25,11 +25,15 @@
  * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload: Blob}} TooLarge
  *
  * @typedef {{table: string[][], types: string[], grayscale: string, text: string, databaseExtension: string, fieldBytes: number,
- *   reducedSide: number, progressDelay: number, headerRecord: string}} Types
+ *   reducedSide: number, progressDelay: number, headerRecord: string,
+ *   pieceSize: number, piecesPerBlock: number, largestPayload: number}} Types
  * @typedef {{database: boolean, extension: string, type: string | null, name: string, output: string}} Described
  * @typedef {{ok: true, utf8BeyondAscii: boolean}} Surveyed
  * @typedef {{ok: true, blob: Blob, storedName: string, storedType: string, fileName: string,
- *   fileNameIsDatabase: boolean, replaced?: number, replacedNote?: string}} Converted
+ *   fileNameIsDatabase: boolean, replaced?: number, replacedNote?: string, crc?: number}} Converted
+ *
+ * A stretch of a database made in parts: its records, each record's size and their CRC-32.
+ * @typedef {{ok: true, records: Blob, sizes: Uint32Array, crc: number}} Compressed
  * @typedef {{ok: true, blob: Blob, fileName: string}} Extracted
  * @typedef {{ok: true, blob: Blob, names: string[]}} Zipped
  * @typedef {{ok: boolean, name?: string, type?: string, recordCount?: number, payloadLength?: number,
@@ -43,14 +47,18 @@
  * @typedef {{id: number, op: 'preview', file: File, fit: number[]}} PreviewRequest
  * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string,
  *   encoding?: 'bytes' | 'windows-1252', fileName?: string}} ConvertRequest
+ * @typedef {{id: number, op: 'compress', payload: Blob, offset: number, length: number, last: boolean}} CompressRequest
+ * @typedef {{id: number, op: 'assemble', type: string, name: string, fileName: string, payloadLength: number,
+ *   sizes: Uint32Array, parts: {records: Blob, crc: number}[]}} AssembleRequest
  * @typedef {{id: number, op: 'inspect', file: File, fit: number[]}} InspectRequest
  * @typedef {{id: number, op: 'extract', file: File}} ExtractRequest
- * @typedef {{id: number, op: 'zip', entries: {name: string, blob: Blob}[]}} ZipRequest
+ * @typedef {{id: number, op: 'zip', entries: {name: string, blob: Blob, crc?: number}[]}} ZipRequest
  * @typedef {{id: number, op: 'memory'}} MemoryRequest
- * @typedef {TypesRequest | DescribeRequest | SurveyRequest | PreviewRequest | ConvertRequest | InspectRequest | ExtractRequest |
+ * @typedef {TypesRequest | DescribeRequest | SurveyRequest | PreviewRequest | ConvertRequest | CompressRequest | AssembleRequest | InspectRequest | ExtractRequest |
  *   ZipRequest | MemoryRequest} WorkRequest
  *
  * @typedef {{types: Types, describe: Described[], survey: Surveyed, preview: Preview | TooLarge | Failure, convert: Converted | Failure,
+ *   compress: Compressed | Failure, assemble: Converted | Failure,
  *   inspect: Inspected, extract: Extracted | Failure, zip: Zipped | Failure, memory: {bytes: number}}} Results
  * @typedef {Results[keyof Results] | Cancelled | Failure} Result
  *
@@ -60,4 +68,5 @@
 
 // Requests answered at once, which go ahead of the work that waits (a file's fields are filled in
 // while pictures are still being drawn).
-const kQuickRequests = ['types', 'describe'];
+// The front of a database made in parts goes ahead as well: its stretches are done.
+const kQuickRequests = ['types', 'describe', 'assemble'];

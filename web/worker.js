@@ -32,6 +32,7 @@ function startModule() {
     onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
     onPiece(bytes) { pieces.add(bytes); },
     onPayload(bytes) { payload = new Blob([bytes]); },
+    onRecords(bytes) { records = new Blob([bytes]); },
     print() {},
     printErr() {},
   }).then((m) => {
@@ -71,6 +72,19 @@ function withSource(m, file, work, payload = null) {
   m.FS.mount(m.FS.filesystems.WORKERFS, { files: [file], blobs: payload ? [{ name: 'payload', data: payload }] : [] }, dir);
   try {
     return work(dir + '/' + file.name, dir + '/payload');
+  } finally {
+    m.FS.unmount(dir);
+    m.FS.rmdir(dir);
+  }
+}
+
+// Runs `work` with the Blob `blob` mounted read-only, at the path it is given.
+function withBlob(m, blob, work) {
+  const dir = '/in' + (++mounts);
+  m.FS.mkdir(dir);
+  m.FS.mount(m.FS.filesystems.WORKERFS, { blobs: [{ name: 'stretch', data: blob }] }, dir);
+  try {
+    return work(dir + '/stretch');
   } finally {
     m.FS.unmount(dir);
     m.FS.rmdir(dir);
@@ -284,6 +298,7 @@ function partsFS(m) {
 
 let pieces = null;  // the Parts of the extraction that runs
 let payload = null;  // the payload the last preview built
+let records = null;  // the records, or the front matter, of a database made in parts
 
 // ---- requests ----
 
@@ -301,14 +316,19 @@ const handlers = {
 
   async preview(m, { file, fit }) {
     m = await withHeif(m, file);
+    // The browser decodes the original on threads of its own while the module reads the picture.
+    const original = originalImage(file, fit);
     payload = null;
     const result = withSource(m, file, (path) => m.preview(path));
     // A picture too large to draw still hands over its payload, for its conversion.
     if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
-    if (!result.ok) return result;
+    if (!result.ok) {
+      original.then((drawn) => drawn.original && drawn.original.close());
+      return result;
+    }
     await previewImages(result, fit);
-    Object.assign(result, await originalImage(file, fit));
+    Object.assign(result, await original);
     return result;
   },
 
@@ -320,6 +340,31 @@ const handlers = {
       m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes', fileName || ''), built);
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
+    return result;
+  },
+
+  // One stretch of a database made in parts: bytes [offset, offset + length) of the payload
+  // (a built payload or a source stored unchanged), compressed into their records.
+  compress(m, { payload: whole, offset, length, last }) {
+    records = null;
+    const result = withBlob(m, whole.slice(offset, offset + length), (path) => m.compressStretch(path, last));
+    if (result.ok) result.records = records;
+    records = null;
+    return result;
+  },
+
+  // The database made in parts: its front matter, then every stretch's records in order, and its
+  // CRC-32 from theirs.
+  assemble(m, { type, name, fileName, payloadLength, sizes, parts }) {
+    records = null;
+    const result = m.frontMatter(type, name, payloadLength, sizes, fileName || '');
+    const front = records;
+    records = null;
+    if (!result.ok) return result;
+    let crc = result.crc;
+    for (const part of parts) crc = m._korvane_crc32_combine(crc, part.crc, part.records.size) >>> 0;
+    result.crc = crc;
+    result.blob = new Blob([front, ...parts.map((part) => part.records)], { type: 'application/octet-stream' });
     return result;
   },
 
@@ -340,11 +385,13 @@ const handlers = {
     }
   },
 
-  // One zip of the databases [{name, blob}]: the names as entryNames makes them, given back too.
+  // One zip of the databases [{name, blob, crc}] (the CRC-32 when known, else read here): the names
+  // as entryNames makes them, given back too.
   zip(m, { entries }) {
     const names = KorvaneZip.entryNames(entries.map((entry) => entry.name));
     const parts = KorvaneZip.zipParts(entries.map((entry, i) => ({
-      name: names[i], size: entry.blob.size, crc: crcOfBlob(m, entry.blob), data: entry.blob,
+      name: names[i], size: entry.blob.size, crc: entry.crc === undefined ? crcOfBlob(m, entry.blob) : entry.crc,
+      data: entry.blob,
     })));
     return { ok: true, blob: new Blob(parts, { type: 'application/zip' }), names };
   },

@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { execFileSync } = require('child_process');
 const { test, before, after } = require('node:test');
 const { places, serve, launch, openPage, korvane, readGrayPng, region } = require('./harness');
 
@@ -217,6 +218,10 @@ test('Convert gives each database byte for byte as the Linux program writes it, 
   }
   assert.deepEqual(Object.keys(entries).sort(), Object.keys(downloads).sort());
   for (const name of Object.keys(downloads)) assert.ok(entries[name].equals(downloads[name]), `zip entry ${name}`);
+  // Every entry's CRC-32, made from its parts' while they were compressed, is its bytes'.
+  const zipFile = path.join(work, 'all.zip');
+  fs.writeFileSync(zipFile, zip);
+  execFileSync('unzip', ['-tq', zipFile]);
 });
 
 test('a dropped database shows what korvane inspect shows, its pictures, and gives its payload back', async () => {
@@ -264,10 +269,11 @@ test('a dropped database shows what korvane inspect shows, its pictures, and giv
 
 test('a long conversion shows its progress; Cancel gives nothing and the next file still converts', async () => {
   await page.click('#clear');
-  // A text large enough that its conversion outlasts the half second before progress is shown.
+  // A text large enough that its conversion outlasts the half second before progress is shown,
+  // with every worker compressing it: 1.5 GiB (it is cancelled long before its end).
   await page.evaluate((readme) => {
     const block = new TextEncoder().encode('The quick brown fox jumps over the lazy dog. '.repeat(23831));
-    const parts = new Array(256).fill(block);
+    const parts = new Array(1536).fill(block);
     const transfer = new DataTransfer();
     transfer.items.add(new File(parts, 'long.txt'));
     transfer.items.add(new File([readme], 'short.txt'));
