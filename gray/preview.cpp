@@ -1,6 +1,7 @@
 #include "gray/preview.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/messages.h"
 
@@ -35,20 +36,46 @@ std::optional<GrayCanvas> PreviewCanvas(const std::array<PackedBitmapView, 2>& b
     return canvas;
 }
 
-std::optional<std::vector<uint8_t>> PreviewPixels(const std::array<PackedBitmapView, 2>& bitmaps, Reporter& reporter) {
-    uint64_t pixels = 0;
-    for (const PackedBitmapView& b : bitmaps) pixels += b.columns() * b.rowCount;
-    if (pixels > kMostCanvasPixels) {
-        reporter.Report(kUnableToPreviewLarge);
-        return std::nullopt;
+FittedPicture FitBitmap(const PackedBitmapView& bitmap, uint32_t fitWidth, uint32_t fitHeight) {
+    const uint64_t width = bitmap.columns();
+    const uint64_t height = bitmap.rowCount;
+    const double steps = std::ceil(std::max(static_cast<double>(width) / std::max(fitWidth, 1u),
+                                            static_cast<double>(height) / std::max(fitHeight, 1u)));
+    const uint64_t step = std::max<uint64_t>(1, static_cast<uint64_t>(steps));
+    FittedPicture fitted;
+    fitted.width = static_cast<uint32_t>(std::max<uint64_t>(1, (width + step - 1) / step));
+    fitted.height = static_cast<uint32_t>(std::max<uint64_t>(1, (height + step - 1) / step));
+    fitted.pixels.assign(size_t{fitted.width} * fitted.height, 255);
+    if (width == 0 || height == 0) return fitted;
+    if (step == 1) {
+        Draw(bitmap, fitted.pixels.data(), fitted.width);
+        return fitted;
     }
-    std::vector<uint8_t> out(static_cast<size_t>(pixels));
-    uint8_t* at = out.data();
-    for (const PackedBitmapView& b : bitmaps) {
-        Draw(b, at, static_cast<size_t>(b.columns()));
-        at += b.columns() * b.rowCount;
+    const size_t rowBytes = size_t{bitmap.groupsPerRow} * kBytesPerGroup;
+    std::vector<uint64_t> sums(fitted.width);
+    for (uint64_t top = 0; top < height; top += step) {
+        const uint64_t bottom = std::min(height, top + step);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (uint64_t y = top; y < bottom; ++y) {
+            const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(y) * rowBytes;
+            uint64_t x = 0;
+            for (uint32_t box = 0; box < fitted.width; ++box) {
+                const uint64_t end = std::min(width, x + step);
+                uint64_t sum = 0;
+                for (; x < end; ++x) {
+                    const uint8_t byte = row[static_cast<size_t>(x / 2)];
+                    sum += LevelGray(x % 2 == 0 ? static_cast<uint8_t>(byte >> 4) : byte);
+                }
+                sums[box] += sum;
+            }
+        }
+        uint8_t* out = fitted.pixels.data() + static_cast<size_t>(top / step) * fitted.width;
+        for (uint32_t box = 0; box < fitted.width; ++box) {
+            const uint64_t count = (std::min(width, (box + 1) * step) - box * step) * (bottom - top);
+            out[box] = static_cast<uint8_t>((2 * sums[box] + count) / (2 * count));
+        }
     }
-    return out;
+    return fitted;
 }
 
 }  // namespace korvane

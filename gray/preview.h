@@ -1,7 +1,7 @@
 // What the handheld shows of a picture: its two packed bitmaps drawn as gray pixels, one byte
 // each, level k as gray 240 - 16k. The command line writes the side-by-side canvas as a PNG; the
-// page draws each bitmap on a canvas of its own. Both draw with the same code, so the two agree
-// pixel for pixel.
+// page draws each bitmap on a canvas of its own, shrunk to what it shows. Both draw with the same
+// code, so the two agree pixel for pixel where nothing is shrunk.
 #pragma once
 
 #include <array>
@@ -31,8 +31,15 @@ struct GrayCanvas {
 // this large", when the canvas would pass kMostCanvasPixels.
 std::optional<GrayCanvas> PreviewCanvas(const std::array<PackedBitmapView, 2>& bitmaps, Reporter& reporter);
 
-// Each bitmap at its own size, the full-size one's rows then the reduced one's, with no gap; the
-// same limit.
-std::optional<std::vector<uint8_t>> PreviewPixels(const std::array<PackedBitmapView, 2>& bitmaps, Reporter& reporter);
+// One bitmap drawn to fit `fitWidth` x `fitHeight` pixels of a screen (the page's): at its own
+// size when it fits; else each box of step x step pixels, the least whole step that fits, becomes
+// one pixel, their mean rounded half up (the boxes at the right and bottom edges hold what is
+// left). Drawn a row of the bitmap at a time: nothing full-size is made.
+struct FittedPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;  // rows top first, `width` bytes each
+};
+FittedPicture FitBitmap(const PackedBitmapView& bitmap, uint32_t fitWidth, uint32_t fitHeight);
 
 }  // namespace korvane

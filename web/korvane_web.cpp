@@ -81,20 +81,26 @@ Json Failure(const CollectingReporter& reporter) {
     return json;
 }
 
-// Draws both bitmaps as the handheld shows them, each at its own size, and describes them: the
-// same pixels `korvane preview` puts side by side, as "pixels" (the full-size bitmap's rows, then
-// the reduced one's, a byte a pixel).
-val PreviewValue(const std::array<PackedBitmapView, 2>& bitmaps) {
-    CollectingReporter reporter;
-    std::optional<std::vector<uint8_t>> pixels = PreviewPixels(bitmaps, reporter);
-    if (!pixels) return ToValue(Failure(reporter));
+// Draws both bitmaps as the handheld shows them, each fitted to `fitWidth` x `fitHeight` (what the
+// page shows of it: at its own size, the same pixels `korvane preview` puts side by side, or
+// shrunk), and describes them: "images", {width, height, pixels} each, a byte a pixel.
+val PreviewValue(const std::array<PackedBitmapView, 2>& bitmaps, uint32_t fitWidth, uint32_t fitHeight) {
     Json json = {{"ok", true}, {"bitmaps", Json::array()}};
     for (const PackedBitmapView& b : bitmaps) {
         json["bitmaps"].push_back({{"groupsPerRow", b.groupsPerRow}, {"columns", b.columns()}, {"rows", b.rowCount}, {"length", b.length()}});
     }
     val value = ToValue(json);
-    // A copy in JavaScript's memory: the module's own is let go on return.
-    value.set("pixels", val::global("Uint8Array").new_(emscripten::typed_memory_view(pixels->size(), pixels->data())));
+    val images = val::array();
+    for (const PackedBitmapView& b : bitmaps) {
+        const FittedPicture fitted = FitBitmap(b, fitWidth, fitHeight);
+        val image = val::object();
+        image.set("width", fitted.width);
+        image.set("height", fitted.height);
+        // A copy in JavaScript's memory: the module's own is let go on return.
+        image.set("pixels", val::global("Uint8Array").new_(emscripten::typed_memory_view(fitted.pixels.size(), fitted.pixels.data())));
+        images.call<void>("push", image);
+    }
+    value.set("images", images);
     return value;
 }
 
@@ -285,10 +291,10 @@ val TextIsUtf8(const std::string& source) {
 // What `korvane inspect --json` tells of one database, every byte verified; for a readable
 // "GrayscaleFile2" database also its preview. A picture too large to draw is no damage: its
 // preview says so and the inspection stays ok.
-val Inspect(const std::string& path) {
+val Inspect(const std::string& path, uint32_t fitWidth, uint32_t fitHeight) {
     const Inspection inspection = InspectDatabase(path);
     val value = ToValue(InspectionJson(inspection));
-    if (inspection.bitmaps) value.set("preview", PreviewValue(*inspection.bitmaps));
+    if (inspection.bitmaps) value.set("preview", PreviewValue(*inspection.bitmaps, fitWidth, fitHeight));
     return value;
 }
 
@@ -309,11 +315,11 @@ val Extract(const std::string& path, const std::string& fileName) {
     return ToValue({{"ok", true}, {"fileName", PayloadFileName(fileName, db->type, start)}});
 }
 
-// The most pixels of a full-size bitmap the page draws. A preview's pixels are made whole, a byte a
-// pixel, in the module (whose memory never shrinks while its worker lives) and once more in the
-// worker's memory before they are scaled to what the page shows: 64 Mi pixels (8192 x 8192; an
-// 8000 x 6000 photo is drawn) keep that under 128 MiB, so that a batch of photos keeps the tab
-// small. A larger picture is not drawn; it converts all the same, from the payload built here.
+// The most pixels of a full-size bitmap the page draws. The handheld's bitmaps are shrunk to what
+// the page shows a row at a time, but the original is drawn by the browser's decoder, whole, four
+// bytes a pixel, before it is shrunk: 64 Mi pixels (8192 x 8192; an 8000 x 6000 photo is drawn)
+// keep that at 256 MiB for a moment. A larger picture is not drawn; it converts all the same,
+// from the payload built here.
 constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps. The
@@ -321,7 +327,7 @@ constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 // A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
 // {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
 // too: it is no damage, and converts.
-val Preview(const std::string& source) {
+val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
     if (!payload) return ToValue(Failure(reporter));
@@ -330,7 +336,7 @@ val Preview(const std::string& source) {
     const PackedBitmapView& full = (*bitmaps)[0];
     val value = full.columns() * full.rowCount > kMostPagePreviewPixels
                     ? ToValue({{"ok", false}, {"error", kUnableToPreviewLarge}})
-                    : PreviewValue(*bitmaps);
+                    : PreviewValue(*bitmaps, fitWidth, fitHeight);
     if (!value["ok"].as<bool>()) {
         if (value["error"].as<std::string>() != kUnableToPreviewLarge) return value;
         value.set("tooLarge", true);

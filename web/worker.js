@@ -14,7 +14,8 @@
 // An extracted payload leaves the module a piece at a time as it is verified, into Blob parts too.
 //
 // A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred): the
-// handheld's bitmaps scaled here, the original drawn by the browser's own decoder.
+// handheld's bitmaps shrunk by the module as it draws them, the original drawn by the browser's
+// own decoder.
 //
 // Requests: {id, op, ...}; answers: {id, result} once, and {id, progress: [done, total]} while a
 // conversion runs. A conversion is cancelled by ending this worker (the page starts another):
@@ -102,44 +103,15 @@ function removeIfThere(m, path) {
   try { m.FS.unlink(path); } catch (e) { /* never written */ }
 }
 
-// Gray pixels (one byte each, `width` × `height` from `from`) as a picture of at most `fit`
-// pixels: at their own size when they fit, else each box of step × step pixels averaged into one.
-// Only what is shown leaves the worker.
-function grayImage(pixels, from, width, height, fit) {
-  const step = Math.max(1, Math.ceil(Math.max(width / fit[0], height / fit[1])));
-  const w = Math.max(1, Math.ceil(width / step));
-  const h = Math.max(1, Math.ceil(height / step));
-  const image = new ImageData(w, h);
-  const rgba = new Uint32Array(image.data.buffer);
-  if (step === 1) {
-    for (let i = 0; i < width * height; i++) rgba[i] = 0xFF000000 | (pixels[from + i] * 0x010101);
-  } else {
-    const sums = new Uint32Array(w);
-    const counts = new Uint32Array(w);
-    for (let y = 0; y < height; y++) {
-      const row = from + y * width;
-      for (let x = 0; x < width; x++) {
-        sums[(x / step) | 0] += pixels[row + x];
-        counts[(x / step) | 0]++;
-      }
-      if ((y + 1) % step === 0 || y === height - 1) {
-        const out = ((y / step) | 0) * w;
-        for (let x = 0; x < w; x++) {
-          rgba[out + x] = 0xFF000000 | (Math.round(sums[x] / counts[x]) * 0x010101);
-          sums[x] = counts[x] = 0;
-        }
-      }
-    }
-  }
-  return createImageBitmap(image);
-}
-
-// The preview's bitmaps as pictures the page puts on its canvases as they are.
-async function previewImages(preview, fit) {
-  const [full, reduced] = preview.bitmaps;
-  preview.images = [await grayImage(preview.pixels, 0, full.columns, full.rows, fit),
-    await grayImage(preview.pixels, full.columns * full.rows, reduced.columns, reduced.rows, fit)];
-  delete preview.pixels;
+// The preview's bitmaps, each already drawn by the module at the size the page shows it, as
+// pictures the page puts on its canvases as they are.
+async function previewImages(preview) {
+  preview.images = await Promise.all(preview.images.map(({ width, height, pixels }) => {
+    const image = new ImageData(width, height);
+    const rgba = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < pixels.length; i++) rgba[i] = 0xFF000000 | (pixels[i] * 0x010101);
+    return createImageBitmap(image);
+  }));
 }
 
 // The original as the browser's own decoder draws it, at most `fit`; nothing when it cannot.
@@ -319,7 +291,7 @@ const handlers = {
     // The browser decodes the original on threads of its own while the module reads the picture.
     const original = originalImage(file, fit);
     payload = null;
-    const result = withSource(m, file, (path) => m.preview(path));
+    const result = withSource(m, file, (path) => m.preview(path, fit[0], fit[1]));
     // A picture too large to draw still hands over its payload, for its conversion.
     if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
@@ -327,7 +299,7 @@ const handlers = {
       original.then((drawn) => drawn.original && drawn.original.close());
       return result;
     }
-    await previewImages(result, fit);
+    await previewImages(result);
     Object.assign(result, await original);
     return result;
   },
@@ -369,8 +341,8 @@ const handlers = {
   },
 
   async inspect(m, { file, fit }) {
-    const result = withSource(m, file, (path) => m.inspect(path));
-    if (result.preview && result.preview.ok) await previewImages(result.preview, fit);
+    const result = withSource(m, file, (path) => m.inspect(path, fit[0], fit[1]));
+    if (result.preview && result.preview.ok) await previewImages(result.preview);
     return result;
   },
 

@@ -37,17 +37,49 @@ TEST(Preview, SideBySideOnWhiteWithTheGapBetween) {
     EXPECT_EQ(canvas->pixels, expected);
 }
 
-TEST(Preview, EachBitmapAtItsOwnSizeForThePage) {
+TEST(Preview, EachBitmapFittedForThePageAtItsOwnSizeWhenItFits) {
     CollectingReporter reporter;
-    const auto pixels = PreviewPixels(Bitmaps(), reporter);
-    ASSERT_TRUE(pixels);
     const auto canvas = PreviewCanvas(Bitmaps(), reporter);
     ASSERT_TRUE(canvas);
-    // The same pixels the side-by-side canvas shows: the full size's rows, then the reduced one's.
-    std::vector<uint8_t> expected;
-    for (uint32_t y = 0; y < 2; ++y) expected.insert(expected.end(), &canvas->pixels[y * 24], &canvas->pixels[y * 24 + 8]);
-    for (uint32_t y = 0; y < 3; ++y) expected.insert(expected.end(), &canvas->pixels[y * 24 + 16], &canvas->pixels[y * 24 + 24]);
-    EXPECT_EQ(*pixels, expected);
+    // The same pixels the side-by-side canvas shows, each bitmap on its own.
+    std::vector<uint8_t> full, reduced;
+    for (uint32_t y = 0; y < 2; ++y) full.insert(full.end(), &canvas->pixels[y * 24], &canvas->pixels[y * 24 + 8]);
+    for (uint32_t y = 0; y < 3; ++y) reduced.insert(reduced.end(), &canvas->pixels[y * 24 + 16], &canvas->pixels[y * 24 + 24]);
+    for (const uint32_t fit : {8u, 640u}) {
+        const FittedPicture a = FitBitmap(Bitmaps()[0], fit, fit);
+        EXPECT_EQ(std::make_pair(a.width, a.height), std::make_pair(8u, 2u));
+        EXPECT_EQ(a.pixels, full);
+        const FittedPicture b = FitBitmap(Bitmaps()[1], fit, 3);
+        EXPECT_EQ(std::make_pair(b.width, b.height), std::make_pair(8u, 3u));
+        EXPECT_EQ(b.pixels, reduced);
+    }
+}
+
+TEST(Preview, ALargerBitmapIsShrunkToBoxMeans) {
+    // The reduced bitmap's first column is level 1 (224), its other pixels black.
+    const struct {
+        int bitmap;
+        uint32_t fitWidth, fitHeight;
+        uint32_t width, height;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        // Boxes of 2 x 2: (240 + 224 + 112 + 96) / 4 and so on.
+        {0, 4, 2, 4, 1, {168, 136, 104, 72}},
+        // The height decides the step: 2 rows into 1.
+        {0, 640, 1, 4, 1, {168, 136, 104, 72}},
+        // Boxes of 3 x 3, the last column of boxes 2 wide and the rows 2 high: 960 / 6, 672 / 6, 288 / 4.
+        {0, 3, 3, 3, 1, {160, 112, 72}},
+        // Rounded, not cut: 3 x 224 / 9 is 74.7; the edge boxes hold fewer pixels (3 x 2 of black).
+        {1, 3, 1, 3, 1, {75, 0, 0}},
+        // Boxes of 2 x 2, the bottom row of them one row high: (224 + 0) / 2.
+        {1, 4, 2, 4, 2, {112, 0, 0, 0, 112, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bitmap " << c.bitmap << " fit " << c.fitWidth << " x " << c.fitHeight);
+        const FittedPicture fitted = FitBitmap(Bitmaps()[c.bitmap], c.fitWidth, c.fitHeight);
+        EXPECT_EQ(std::make_pair(fitted.width, fitted.height), std::make_pair(c.width, c.height));
+        EXPECT_EQ(fitted.pixels, c.pixels);
+    }
 }
 
 TEST(Preview, RefusesWhatItCannotHoldBeforeDrawing) {
@@ -55,21 +87,18 @@ TEST(Preview, RefusesWhatItCannotHoldBeforeDrawing) {
     // not drawn here.
     const struct {
         uint32_t groups, rows;
-        bool canvasFits, pixelsFit;
     } cases[] = {
-        {1u << 25, 8, false, true},   // 2^31 pixels fit the page; with the gap beside each row, the canvas not
-        {1u << 25, 9, false, false},
-        {1, 1u << 31, false, false},  // narrow and very tall
+        {1u << 25, 8},   // 2^31 pixels, and the gap beside each row
+        {1u << 25, 9},
+        {1, 1u << 31},  // narrow and very tall
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.groups, c.rows)));
         const std::array<PackedBitmapView, 2> bitmaps = {PackedBitmapView{c.groups, c.rows, {}}, PackedBitmapView{0, 0, {}}};
         CollectingReporter reporter;
-        if (!c.canvasFits) EXPECT_FALSE(PreviewCanvas(bitmaps, reporter));
-        if (!c.pixelsFit) EXPECT_FALSE(PreviewPixels(bitmaps, reporter));
-        const size_t refusals = size_t{!c.canvasFits} + size_t{!c.pixelsFit};
-        ASSERT_EQ(reporter.messages.size(), refusals);
-        for (const std::string& message : reporter.messages) EXPECT_EQ(message, kUnableToPreviewLarge);
+        EXPECT_FALSE(PreviewCanvas(bitmaps, reporter));
+        ASSERT_EQ(reporter.messages.size(), 1u);
+        EXPECT_EQ(reporter.messages[0], kUnableToPreviewLarge);
     }
 }
 
