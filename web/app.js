@@ -151,10 +151,43 @@ function downloadLink(blob, fileName, text, from) {
   return link;
 }
 
+// The most the page shows of a picture, in CSS pixels.
+const kShownAtMost = [640, 320];
+
 // The largest a preview is drawn, in device pixels: what the page shows of it at most.
 function previewFit() {
   const scale = window.devicePixelRatio || 1;
-  return [Math.round(640 * scale), Math.round(320 * scale)];
+  return [Math.round(kShownAtMost[0] * scale), Math.round(kShownAtMost[1] * scale)];
+}
+
+// The original as the browser's own decoder shows it, at the size it is shown: the browser draws
+// it off the page's thread, a JPEG decoded at a fraction of its size. Resolves to its size, or to
+// null when the browser cannot draw it (the preview is the handheld's all the same).
+function showOriginal(item, root) {
+  const figure = $('.original', root);
+  const img = $('img', figure);
+  const url = URL.createObjectURL(item.file);
+  item.urls.push(url);
+  return new Promise((resolve) => {
+    img.onload = () => {
+      const width = img.naturalWidth;
+      const height = img.naturalHeight;
+      const scale = Math.min(1, kShownAtMost[0] / width, kShownAtMost[1] / height);
+      img.width = Math.max(1, Math.round(width * scale));
+      img.height = Math.max(1, Math.round(height * scale));
+      $('figcaption', figure).textContent = `Original: ${width} × ${height}`;
+      resolve({ width, height });
+    };
+    img.onerror = () => resolve(null);
+    img.src = url;
+  });
+}
+
+function hideOriginal(root) {
+  const figure = $('.original', root);
+  if (!figure) return;
+  figure.hidden = true;
+  $('img', figure).removeAttribute('src');
 }
 
 // Puts a picture the worker drew (an ImageBitmap, at the size it is shown) on a canvas and lets it go.
@@ -173,8 +206,9 @@ function enlarge(canvas, columns, rows) {
   canvas.style.width = step > 1 ? `${canvas.width * step}px` : '';
 }
 
-// Shows a preview's bitmaps (and the original, when the browser could draw it) in an item's figures.
-function showPreview(root, preview) {
+// Shows a preview's bitmaps in an item's figures, and the original when the browser could draw it
+// (`original`, its size).
+function showPreview(root, preview, original = null) {
   const [full, reduced] = preview.bitmaps;
   const fullCanvas = $('.full canvas', root);
   const reducedCanvas = $('.reduced canvas', root);
@@ -185,19 +219,13 @@ function showPreview(root, preview) {
   fullCanvas.setAttribute('aria-label', `4-bit gray picture at full size, ${full.columns} × ${full.rows} pixels`);
   reducedCanvas.setAttribute('aria-label', `4-bit gray copy ${reducedFitText()}, ${reduced.columns} × ${reduced.rows} pixels`);
   // A row of the handheld's bitmap is whole groups of 8 pixels: a picture 227 wide is stored 232 wide.
-  const padded = preview.width < full.columns && full.columns - preview.width < 8
-    ? ` (${preview.width} padded to whole groups of 8 pixels)` : '';
+  const padded = original && original.width < full.columns && full.columns - original.width < 8
+    ? ` (${original.width} padded to whole groups of 8 pixels)` : '';
   $('.full figcaption', root).textContent =
     `${root.classList.contains('database') ? 'Full size' : 'On the handheld, full size'}: ${full.columns} × ${full.rows}${padded}`;
   $('.reduced figcaption', root).textContent = `Reduced to fit ${reducedSideText()}: ${reduced.columns} × ${reduced.rows}`;
-  const original = $('.original', root);
-  if (original) {
-    original.hidden = !preview.original;
-    if (preview.original) {
-      drawBitmap($('canvas', original), preview.original);
-      $('figcaption', original).textContent = `Original: ${preview.width} × ${preview.height}`;
-    }
-  }
+  if (original) $('.original', root).hidden = false;
+  else hideOriginal(root);
 }
 
 // "160 × 160": what the reduced copy fits in.
@@ -211,6 +239,7 @@ function reducedFitText() {
 
 function clearPreview(root) {
   for (const canvas of root.querySelectorAll('.pictures canvas')) canvas.width = canvas.height = 0;
+  hideOriginal(root);
 }
 
 // ---- the page ----
@@ -388,16 +417,22 @@ function updatePictures(item) {
   $('.original', root).hidden = true;
   const request = page.worker.request('preview', { file: item.file, fit: previewFit() });
   item.previewing = request.id;
-  request.done.then((result) => {
+  const original = showOriginal(item, root);
+  request.done.then(async (result) => {
     item.previewing = null;
-    pictures.removeAttribute('aria-busy');
-    if (result.cancelled) return;
     if (result.ok) {
       item.payload = result.payload;
-      showPreview(root, result);
+      // The caption tells the original's width where the handheld's rows are padded.
+      const size = await original;
+      if (!root.isConnected) return;
+      pictures.removeAttribute('aria-busy');
+      showPreview(root, result, size);
       root.classList.add('previewed');
       return;
     }
+    pictures.removeAttribute('aria-busy');
+    hideOriginal(root);
+    if (result.cancelled) return;
     if (result.tooLarge) {
       // No damage: it is not drawn, and converts from the payload built for it.
       item.payload = result.payload;

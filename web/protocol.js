@@ -16,10 +16,9 @@
  * @typedef {{groupsPerRow: number, columns: number, rows: number, length: number}} BitmapSize
  *
  * A preview: the two bitmaps' sizes, and pictures of them at most `fit` large (full size, then
- * reduced); for a source also the original as the browser draws it, and its size, when it can,
- * and the payload built for it, which its conversion takes instead of decoding the picture again.
- * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: ImageBitmap, width?: number, height?: number,
- *   payload?: Blob}} Preview
+ * reduced); for a source also the payload built for it, which its conversion takes instead of
+ * decoding the picture again.
+ * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], payload?: Blob}} Preview
  *
  * A picture too large to draw: it converts all the same, from the payload built for it.
  * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload: Blob}} TooLarge

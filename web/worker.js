@@ -13,9 +13,8 @@
 // writes to bytes written before are laid over the parts they fall in, as Blobs made of slices.
 // An extracted payload leaves the module a piece at a time as it is verified, into Blob parts too.
 //
-// A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred): the
-// handheld's bitmaps shrunk by the module as it draws them, the original drawn by the browser's
-// own decoder.
+// A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred), the
+// handheld's bitmaps shrunk by the module as it draws them; the page shows the original itself.
 //
 // Requests: {id, op, ...}; answers: {id, result} once, and {id, progress: [done, total]} while a
 // conversion runs. A conversion is cancelled by ending this worker (the page starts another):
@@ -112,26 +111,6 @@ async function previewImages(preview) {
     for (let i = 0; i < pixels.length; i++) rgba[i] = 0xFF000000 | (pixels[i] * 0x010101);
     return createImageBitmap(image);
   }));
-}
-
-// The original as the browser's own decoder draws it, at most `fit`; nothing when it cannot.
-async function originalImage(file, fit) {
-  let whole;
-  try {
-    whole = await createImageBitmap(file);
-  } catch (e) {
-    return {};
-  }
-  const scale = Math.min(1, fit[0] / whole.width, fit[1] / whole.height);
-  const { width, height } = whole;
-  if (scale === 1) return { width, height, original: whole };
-  const original = await createImageBitmap(whole, {
-    resizeWidth: Math.max(1, Math.round(whole.width * scale)),
-    resizeHeight: Math.max(1, Math.round(whole.height * scale)),
-    resizeQuality: 'medium',
-  });
-  whole.close();
-  return { width, height, original };
 }
 
 // ---- zip ----
@@ -288,19 +267,13 @@ const handlers = {
 
   async preview(m, { file, fit }) {
     m = await withHeif(m, file);
-    // The browser decodes the original on threads of its own while the module reads the picture.
-    const original = originalImage(file, fit);
     payload = null;
     const result = withSource(m, file, (path) => m.preview(path, fit[0], fit[1]));
     // A picture too large to draw still hands over its payload, for its conversion.
     if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
-    if (!result.ok) {
-      original.then((drawn) => drawn.original && drawn.original.close());
-      return result;
-    }
+    if (!result.ok) return result;
     await previewImages(result);
-    Object.assign(result, await original);
     return result;
   },
 
@@ -386,10 +359,7 @@ self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
     // The pictures of a preview, its own or an inspection's, move to the page rather than copied.
     const preview = 'images' in result ? result : 'preview' in result ? result.preview : null;
     const transfer = [];
-    if (preview && 'images' in preview) {
-      transfer.push(...preview.images);
-      if (preview.original) transfer.push(preview.original);
-    }
+    if (preview && 'images' in preview) transfer.push(...preview.images);
     /** @type {Answer} */
     const answer = { id: request.id, result };
     self.postMessage(answer, { transfer });
