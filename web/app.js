@@ -6,31 +6,50 @@ const kZipName = 'helio-databases.zip';
 
 // ---- the workers ----
 
-// About one worker per core, so that a batch uses them all; each holds its own module.
+// At most about one worker per core, so that a batch uses them all; each holds its own module.
 const kWorkers = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
+// A module's memory grows with the largest picture it took and never shrinks: a worker whose
+// module grew past its start (16 MiB, which a conversion in parts and the quick requests keep
+// to) lets it go as soon as nothing waits, and so does one that has had nothing to do for a while
+// (one stays, to answer at once). A fresh worker starts in a few tens of milliseconds.
+const kModuleKeptBytes = 20 << 20;
+const kIdleWorkerMs = 5000;
 
 // Sends requests to the workers and hands each answer to its promise. A worker runs one request
 // at a time; the others wait in one queue and go to whichever worker is free first (a quick
-// question, the type of a file, ahead of the rest). Cancelling a request that runs ends its worker
-// (the module cannot be interrupted while it runs) and starts a fresh one in its place.
+// question, the type of a file, ahead of the rest). Workers are started as work waits, up to
+// `count`, and let go as above. Cancelling a request that runs ends its worker (the module
+// cannot be interrupted while it runs).
 class Converter {
   constructor(count, onFailure) {
     this.next = 1;
     this.queue = [];
     this.onFailure = onFailure;
+    this.count = count;
     this.slots = [];
-    for (let i = 0; i < count; i++) {
-      const slot = { worker: null, running: null };
-      this.slots.push(slot);
-      this.start(slot);
-    }
+    this.add();
+  }
+
+  add() {
+    const slot = { worker: null, running: null, idle: null };
+    this.slots.push(slot);
+    this.start(slot);
+    return slot;
+  }
+
+  // Ends the slot's worker, and the slot unless it is the last.
+  drop(slot) {
+    clearTimeout(slot.idle);
+    slot.worker.terminate();
+    if (this.slots.length > 1) this.slots.splice(this.slots.indexOf(slot), 1);
+    else this.start(slot);
   }
 
   start(slot) {
     slot.worker = new Worker('worker.js');
     slot.running = null;
     slot.worker.onmessage = (/** @type {MessageEvent<Answer>} */ event) => {
-      const { id, result, progress } = event.data;
+      const { id, result, progress, heapBytes } = event.data;
       const request = slot.running;
       if (!request || request.message.id !== id) return;
       if (progress) {
@@ -38,10 +57,12 @@ class Converter {
         return;
       }
       slot.running = null;
-      // A module that failed on its own (out of memory) cannot go on: a new one takes its place.
+      // A module that failed on its own (out of memory) cannot go on: a new one takes its place;
+      // one grown large is let go when nothing else waits for a worker.
       if (result && /** @type {Failure} */ (result).fault) {
-        slot.worker.terminate();
-        this.start(slot);
+        this.drop(slot);
+      } else if (heapBytes > kModuleKeptBytes && !this.queue.length) {
+        this.drop(slot);
       }
       request.resolve(result);
       this.dispatch();
@@ -50,15 +71,28 @@ class Converter {
       event.preventDefault();
       this.onFailure(event.message || 'the converter could not be started');
     };
-    this.dispatch();
   }
 
   dispatch() {
     for (const slot of this.slots) {
       if (slot.running || !this.queue.length) continue;
-      slot.running = this.queue.shift();
-      slot.worker.postMessage(slot.running.message);
+      this.run(slot, this.queue.shift());
     }
+    while (this.queue.length && this.slots.length < this.count) this.run(this.add(), this.queue.shift());
+    for (const slot of this.slots) {
+      if (slot.running || slot.idle) continue;
+      slot.idle = setTimeout(() => {
+        slot.idle = null;
+        if (!slot.running && this.slots.length > 1) this.drop(slot);
+      }, kIdleWorkerMs);
+    }
+  }
+
+  run(slot, request) {
+    clearTimeout(slot.idle);
+    slot.idle = null;
+    slot.running = request;
+    slot.worker.postMessage(request.message);
   }
 
   /**
@@ -90,18 +124,17 @@ class Converter {
     const slot = this.slots.find((s) => s.running && s.running.message.id === id);
     if (!slot) return;
     const request = slot.running;
-    slot.worker.terminate();
-    this.start(slot);
+    slot.running = null;
+    this.drop(slot);
     request.resolve({ cancelled: true });
+    this.dispatch();
   }
 
-  // Lets every idle worker's module go and starts a fresh one: a module's memory grows with the
-  // largest picture it took and never shrinks, so after Remove all the page is back near its idle size.
+  // Lets every idle worker's module go, but one fresh one: after Remove all the page is back near
+  // its idle size.
   recycle() {
-    for (const slot of this.slots) {
-      if (slot.running) continue;
-      slot.worker.terminate();
-      this.start(slot);
+    for (const slot of [...this.slots]) {
+      if (!slot.running) this.drop(slot);
     }
   }
 }
@@ -250,6 +283,7 @@ const page = {
   items: [],
   nextItem: 1,
   converting: false,
+  zipUrl: null,  // the address of the last batch's zip
 };
 
 function setUpTypes(types) {
@@ -613,14 +647,23 @@ function summaryText(outcomes, inspected) {
   return parts.join(', ');
 }
 
+// Takes the zip of the last batch away, and lets go of it (it holds every database it has);
+// returns its place.
+function clearZip() {
+  if (page.zipUrl) URL.revokeObjectURL(page.zipUrl);
+  page.zipUrl = null;
+  const all = $('#all');
+  all.replaceChildren();
+  return all;
+}
+
 // Converts every source, as many at once as there are workers; one that fails never stops the
 // others. Several databases also come as one zip, under names that unpack side by side.
 async function convertAll() {
   if (page.converting) return;
   page.converting = true;
   updateActions();
-  const all = $('#all');
-  all.replaceChildren();
+  const all = clearZip();
   $('#summary').textContent = 'Converting…';
   const sources = page.items.filter((item) => item.described && !item.database && item.root.isConnected);
   const outcomes = await Promise.all(sources.map(convertItem));
@@ -629,6 +672,7 @@ async function convertAll() {
     const zip = await page.worker.request('zip', { entries: done.map(({ name, blob, crc }) => ({ name, blob, crc })) }).done;
     if (zip.ok) {
       const link = downloadLink(zip.blob, kZipName, `Download all ${done.length} as ${kZipName}`);
+      page.zipUrl = link.href;
       all.replaceChildren(link);
       zip.names.forEach((entry, i) => {
         if (entry !== done[i].name && done[i].item.root.isConnected) {
@@ -749,6 +793,7 @@ function start() {
   $('#convert').addEventListener('click', convertAll);
   $('#clear').addEventListener('click', () => {
     for (const item of [...page.items]) removeItem(item);
+    clearZip();
     page.worker.recycle();
   });
 

@@ -2,8 +2,8 @@
 // the page sends, and the answer it gets. The types are JSDoc, held by the type check in tests/web
 // (tsc --checkJs); the page and the worker both load this file.
 //
-// A request is {id, op, ...its arguments}. A worker answers each with {id, result} once; while a
-// conversion runs it also sends {id, progress: [done, total]}.
+// A request is {id, op, ...its arguments}. A worker answers each with {id, result, heapBytes}
+// once; while a conversion runs it also sends {id, progress: [done, total]}.
 'use strict';
 
 /**
@@ -61,8 +61,9 @@
  *   inspect: Inspected, extract: Extracted | Failure, zip: Zipped | Failure, memory: {bytes: number}}} Results
  * @typedef {Results[keyof Results] | Cancelled | Failure} Result
  *
- * What a worker sends back.
- * @typedef {{id: number, result: Result, progress?: undefined} | {id: number, progress: number[], result?: undefined}} Answer
+ * What a worker sends back: with the answer, how much memory its module holds now.
+ * @typedef {{id: number, result: Result, heapBytes: number, progress?: undefined} |
+ *   {id: number, progress: number[], result?: undefined, heapBytes?: undefined}} Answer
  */
 
 // Requests answered at once, which go ahead of the work that waits (a file's fields are filled in

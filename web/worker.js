@@ -361,7 +361,7 @@ self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
     const transfer = [];
     if (preview && 'images' in preview) transfer.push(...preview.images);
     /** @type {Answer} */
-    const answer = { id: request.id, result };
+    const answer = { id: request.id, result, heapBytes: m.HEAPU8.length };
     self.postMessage(answer, { transfer });
   });
 };

@@ -222,6 +222,11 @@ test('Convert gives each database byte for byte as the Linux program writes it, 
   const zipFile = path.join(work, 'all.zip');
   fs.writeFileSync(zipFile, zip);
   execFileSync('unzip', ['-tq', zipFile]);
+  // Remove all lets the zip go, and with it the databases it holds.
+  const zipUrl = await page.$eval('#all a.download', (a) => a.href);
+  await page.click('#clear');
+  assert.equal(await page.$('#all a.download'), null);
+  assert.equal(await page.evaluate((url) => fetch(url).then(() => 'read', () => 'gone'), zipUrl), 'gone');
 });
 
 test('a dropped database shows what korvane inspect shows, its pictures, and gives its payload back', async () => {
