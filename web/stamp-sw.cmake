@@ -10,7 +10,8 @@ foreach(name ${FILES})
   string(APPEND _digests "${name} ${_one}\n")
   string(APPEND _names ", '${name}'")
 endforeach()
-# Kept once a page fetches them (the module with the HEIF decoders), digested all the same.
+# Kept once a page fetches them (the module with the HEIF decoders), digested all the same; the
+# service worker takes each from the network only with its digest.
 set(_later "")
 foreach(name ${LATER})
   file(SHA256 "${SITE}/${name}" _one)
@@ -18,7 +19,7 @@ foreach(name ${LATER})
   if(_later)
     string(APPEND _later ", ")
   endif()
-  string(APPEND _later "'${name}'")
+  string(APPEND _later "'${name}': '${_one}'")
 endforeach()
 set(KORVANE_LATER "${_later}")
 string(SHA256 _all "${_digests}")

@@ -44,21 +44,33 @@ function startModule() {
 
 // The module: the first (korvane.js, about 700 KB with everything but HEIF) until a HEIF picture
 // (HEIC, AVIF; told by its first bytes) is to be read; then the second (korvane-heif.js, which
-// reads every format), loaded once and kept. A build without the second reads no HEIF.
+// reads every format), loaded once and kept. A build without the second reads no HEIF, and
+// neither does a page older than the server's files: the service worker gives only this build's
+// HEIF module (it knows its digest), and answers 409 for another build's.
 let ready = startModule();
-let heif = 'not loaded';  // 'loaded', 'missing'
+let heif = 'not loaded';  // 'loaded', 'missing', 'stale'
 
-function withHeif(m, file) {
+async function withHeif(m, file) {
   if (heif !== 'not loaded' || !withSource(m, file, (path) => m.isHeif(path))) return m;
   try {
     importScripts('korvane-heif.js');
+    const loaded = await startModule();
+    heif = 'loaded';
+    ready = Promise.resolve(loaded);
+    return loaded;
   } catch (e) {
-    heif = 'missing';
+    const statuses = await Promise.all(['korvane-heif.js', 'korvane-heif.wasm']
+      .map((name) => fetch(name).then((response) => response.status, () => 0)));
+    heif = statuses.includes(409) ? 'stale' : 'missing';
     return m;
   }
-  heif = 'loaded';
-  ready = startModule();
-  return ready;
+}
+
+// A HEIF picture the first module refused because this page is older than the server's HEIF
+// module: the refusal says what to do.
+function staleHeif(m, file, result) {
+  if (result.ok || heif !== 'stale' || !withSource(m, file, (path) => m.isHeif(path))) return result;
+  return { ...result, detail: 'this page is older than the one on the server; reload it to read HEIC and AVIF pictures' };
 }
 
 let mounts = 0;
@@ -268,7 +280,7 @@ const handlers = {
   async preview(m, { file, fit }) {
     m = await withHeif(m, file);
     payload = null;
-    const result = withSource(m, file, (path) => m.preview(path, fit[0], fit[1]));
+    const result = staleHeif(m, file, withSource(m, file, (path) => m.preview(path, fit[0], fit[1])));
     // A picture too large to draw still hands over its payload, for its conversion.
     if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
@@ -281,8 +293,8 @@ const handlers = {
   async convert(m, { id, file, payload: built, type, name, encoding, fileName }) {
     if (!built && type === m.types().grayscale) m = await withHeif(m, file);
     const output = '/out/' + id + '.hdb';
-    const result = withSource(m, file, (path, payloadPath) =>
-      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes', fileName || ''), built);
+    const result = staleHeif(m, file, withSource(m, file, (path, payloadPath) =>
+      m.convert(path, built ? payloadPath : '', type, name, output, encoding || 'bytes', fileName || ''), built));
     if (result.ok) result.blob = takeOutput(m, output, 'application/octet-stream');
     else removeIfThere(m, output);
     return result;

@@ -440,6 +440,26 @@ test('HEIC and AVIF pictures fetch the HEIF decoders when added, and show and co
     }
   });
 
+test('a page older than the HEIF module on the server runs none of it and says to reload',
+  { skip: !heifModule && 'the page was built without the HEIF decoders' }, async () => {
+    // The site as served, on another address (its own service worker), until a newer build replaces a file.
+    const copy = path.join(work, 'site-then-newer');
+    fs.cpSync(where.site, copy, { recursive: true });
+    const newer = await serve(copy);
+    const { page: old } = await openPage(browser, newer.url);
+    try {
+      await old.waitForFunction(() => navigator.serviceWorker.controller);
+      fs.appendFileSync(path.join(copy, 'korvane-heif.js'), '\n// the next build\n');
+      await (await old.$('#files')).uploadFile(path.join(heif, 'testorig.heic'));
+      const shown = await old.waitForSelector('#items li.previewed, #items .status .error', { timeout: 0 });
+      assert.equal(await shown.evaluate((p) => p.textContent.trim()),
+        'Unable to read input image (this page is older than the one on the server; reload it to read HEIC and AVIF pictures)');
+    } finally {
+      await old.close();
+      await newer.close();
+    }
+  });
+
 test('a story extracts under the extension it came with', async () => {
   await page.click('#clear');
   // A version 5 story file: its first byte is its version.
