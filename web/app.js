@@ -13,7 +13,7 @@ const kWorkers = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
 // to) lets it go as soon as nothing waits, and so does one that has had nothing to do for a while
 // (one stays, to answer at once). A fresh worker starts in a few tens of milliseconds.
 const kModuleKeptBytes = 20 << 20;
-const kIdleWorkerMs = 5000;
+const kIdleWorkerMs = 2000;
 
 // Sends requests to the workers and hands each answer to its promise. A worker runs one request
 // at a time; the others wait in one queue and go to whichever worker is free first (a quick
@@ -284,6 +284,7 @@ const page = {
   nextItem: 1,
   converting: false,
   zipUrl: null,  // the address of the last batch's zip
+  zipStored: [],  // the files on the disk it holds
 };
 
 function setUpTypes(types) {
@@ -311,7 +312,7 @@ function updateActions() {
 function addFiles(files) {
   const added = [];
   for (const file of files) {
-    const item = { id: page.nextItem++, file, urls: [] };
+    const item = { id: page.nextItem++, file, urls: [], stored: [] };
     item.root = element('li', { className: 'item' }, [element('p', { textContent: file.name })]);
     $('#items').append(item.root);
     page.items.push(item);
@@ -350,6 +351,8 @@ function removeItem(item) {
   if (item.converting) item.converting.cancel();
   for (const url of item.urls) URL.revokeObjectURL(url);
   item.urls = [];
+  // The batch's zip may still hold its database.
+  forgetStored(item.stored.splice(0).filter((name) => !page.zipStored.includes(name)));
   item.payload = null;
   if (item.described) clearPreview(item.root);
   item.root.remove();
@@ -502,6 +505,42 @@ function storedNotes(item, typed, result) {
   return notes.map((text) => element('p', { className: 'note', textContent: text }));
 }
 
+// ---- outputs on the disk ----
+// A database of a large payload is written to the browser's origin-private file system, so that
+// the tab does not hold it: in a folder of this page's own, which a lock names while the page is
+// open. A folder whose lock nobody holds was left by a page that is gone, and is deleted.
+const kStoreAbove = 32 << 20;
+const kStore = 'outputs-' + (self.crypto && crypto.randomUUID ? crypto.randomUUID() : String(Date.now()));
+
+async function storageFolder() {
+  return navigator.storage && navigator.storage.getDirectory ? navigator.storage.getDirectory() : null;
+}
+
+async function sweepStorage() {
+  if (!navigator.locks) return;
+  // (The folder's entries(), which the type check's library lacks.)
+  const root = /** @type {any} */ (await storageFolder());
+  if (!root || !root.entries) return;
+  const held = new Set((await navigator.locks.query()).held.map((lock) => lock.name));
+  for await (const [name] of root.entries()) {
+    if (name.startsWith('outputs-') && name !== kStore && !held.has(name)) await root.removeEntry(name, { recursive: true });
+  }
+}
+
+function holdStorage() {
+  if (!navigator.locks) return;
+  navigator.locks.request(kStore, () => new Promise(() => {})).catch(() => {});
+  sweepStorage().catch(() => {});
+}
+
+// Deletes files of this page's folder, once nothing needs them (their downloads are revoked).
+function forgetStored(names) {
+  if (!names.length) return;
+  storageFolder().then((root) => root && root.getDirectoryHandle(kStore))
+    .then((folder) => Promise.all(names.map((name) => folder.removeEntry(name).catch(() => {}))))
+    .catch(() => {});
+}
+
 // The stretches of a payload of `length` bytes that a database made in parts is cut into: whole
 // blocks of the writer's pieces, about four stretches a worker so that the workers end together
 // and the progress moves evenly, none over 16 blocks (4 MiB) so that a large source streams
@@ -530,21 +569,28 @@ function convertInParts(whole, fields, onProgress) {
   const total = stretches.reduce((n, s) => n + s.pieces, 0);
   let piecesDone = 0;
   const ids = [];
+  const stored = [];  // the files on the disk, which go if the conversion does not end well
   let stopped = false;
-  const parts = stretches.map((s) => {
-    const request = page.worker.request('compress', { payload: whole, offset: s.offset, length: s.length, last: s.last });
+  const store = whole.size > kStoreAbove ? kStore : undefined;
+  const parts = stretches.map((s, i) => {
+    const request = page.worker.request('compress', {
+      payload: whole, offset: s.offset, length: s.length, last: s.last, store, name: store && `${fields.id}-${i}`,
+    });
     ids.push(request.id);
     return request.done.then((result) => {
+      if (result.ok && result.stored) stored.push(result.stored);
       if (result.ok && !stopped) {
         piecesDone += s.pieces;
         onProgress(piecesDone, total);
       }
+      if (stopped) forgetStored(stored.splice(0));
       return result;
     });
   });
   const cancel = () => {
     stopped = true;
     for (const id of ids) page.worker.cancel(id);
+    forgetStored(stored.splice(0));
   };
   const done = (async () => {
     const compressed = [];
@@ -564,10 +610,13 @@ function convertInParts(whole, fields, onProgress) {
       at += result.sizes.length;
     }
     const assemble = page.worker.request('assemble', {
-      ...fields, payloadLength: whole.size, sizes, parts: compressed.map(({ records, crc }) => ({ records, crc })),
+      type: fields.type, name: fields.name, fileName: fields.fileName, payloadLength: whole.size, sizes,
+      parts: compressed.map(({ records, crc }) => ({ records, crc })),
     });
     ids.push(assemble.id);
-    return assemble.done;
+    const result = await assemble.done;
+    if (!result.ok) forgetStored(stored.splice(0));
+    return result.ok ? { ...result, stored } : result;
   })();
   return { cancel, done };
 }
@@ -606,7 +655,7 @@ async function convertItem(item) {
   const whole = payload || (type !== page.types.grayscale && encoding === 'bytes' ? item.file : null);
   let running;
   if (whole && whole.size <= page.types.largestPayload) {
-    running = convertInParts(whole, { type, name, fileName }, onProgress);
+    running = convertInParts(whole, { type, name, fileName, id: item.id }, onProgress);
   } else {
     const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, onProgress);
     running = { cancel: () => page.worker.cancel(request.id), done: request.done };
@@ -629,6 +678,7 @@ async function convertItem(item) {
     }
     const link = downloadLink(result.blob, result.fileName, null, item.file.name);
     item.urls.push(link.href);
+    if (result.stored) item.stored.push(...result.stored);
     root.classList.add('converted');
     showStatus(item, link, ...storedNotes(item, { name, type }, result));
     return { item, name: result.fileName, blob: result.blob, crc: result.crc };
@@ -652,6 +702,9 @@ function summaryText(outcomes, inspected) {
 function clearZip() {
   if (page.zipUrl) URL.revokeObjectURL(page.zipUrl);
   page.zipUrl = null;
+  const held = new Set(page.items.flatMap((item) => item.stored));
+  forgetStored(page.zipStored.filter((name) => !held.has(name)));
+  page.zipStored = [];
   const all = $('#all');
   all.replaceChildren();
   return all;
@@ -673,6 +726,7 @@ async function convertAll() {
     if (zip.ok) {
       const link = downloadLink(zip.blob, kZipName, `Download all ${done.length} as ${kZipName}`);
       page.zipUrl = link.href;
+      page.zipStored = done.flatMap((outcome) => outcome.item.stored);
       all.replaceChildren(link);
       zip.names.forEach((entry, i) => {
         if (entry !== done[i].name && done[i].item.root.isConnected) {
@@ -774,6 +828,7 @@ function start() {
       './build.sh serve-web does) and open the address it gives.';
     return;
   }
+  holdStorage();
   page.worker = new Converter(kWorkers, (why) => {
     loading.hidden = false;
     loading.textContent = 'The converter could not be started: ' + why;

@@ -31,8 +31,9 @@
  * @typedef {{ok: true, blob: Blob, storedName: string, storedType: string, fileName: string,
  *   fileNameIsDatabase: boolean, replaced?: number, replacedNote?: string, crc?: number}} Converted
  *
- * A stretch of a database made in parts: its records, each record's size and their CRC-32.
- * @typedef {{ok: true, records: Blob, sizes: Uint32Array, crc: number}} Compressed
+ * A stretch of a database made in parts: its records, each record's size and their CRC-32; the
+ * name of the file that holds the records on the disk, when they were written there.
+ * @typedef {{ok: true, records: Blob, sizes: Uint32Array, crc: number, stored?: string}} Compressed
  * @typedef {{ok: true, blob: Blob, fileName: string}} Extracted
  * @typedef {{ok: true, blob: Blob, names: string[]}} Zipped
  * @typedef {{ok: boolean, name?: string, type?: string, recordCount?: number, payloadLength?: number,
@@ -46,7 +47,8 @@
  * @typedef {{id: number, op: 'preview', file: File, fit: number[]}} PreviewRequest
  * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string,
  *   encoding?: 'bytes' | 'windows-1252', fileName?: string}} ConvertRequest
- * @typedef {{id: number, op: 'compress', payload: Blob, offset: number, length: number, last: boolean}} CompressRequest
+ * @typedef {{id: number, op: 'compress', payload: Blob, offset: number, length: number, last: boolean,
+ *   store?: string, name?: string}} CompressRequest
  * @typedef {{id: number, op: 'assemble', type: string, name: string, fileName: string, payloadLength: number,
  *   sizes: Uint32Array, parts: {records: Blob, crc: number}[]}} AssembleRequest
  * @typedef {{id: number, op: 'inspect', file: File, fit: number[]}} InspectRequest

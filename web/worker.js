@@ -32,7 +32,10 @@ function startModule() {
     onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
     onPiece(bytes) { pieces.add(bytes); },
     onPayload(bytes) { payload = new Blob([bytes]); },
-    onRecords(bytes) { records = new Blob([bytes]); },
+    onRecords(bytes) {
+      if (recordsFile) recordsFile.write(bytes, { at: recordsFile.getSize() });
+      else records = new Blob([bytes]);
+    },
     print() {},
     printErr() {},
   }).then((m) => {
@@ -262,6 +265,41 @@ function partsFS(m) {
 let pieces = null;  // the Parts of the extraction that runs
 let payload = null;  // the payload the last preview built
 let records = null;  // the records, or the front matter, of a database made in parts
+let recordsFile = null;  // or where the records go on the disk (a synchronous access handle)
+
+// Whether this browser lets a worker write the origin-private file system in place.
+const kCanStore = typeof FileSystemFileHandle !== 'undefined' && 'createSyncAccessHandle' in FileSystemFileHandle.prototype &&
+  typeof navigator.storage !== 'undefined' && typeof navigator.storage.getDirectory === 'function';
+
+// Compresses one stretch into the file `name` in the folder `store` of the origin-private file
+// system: the records go from the module's memory straight to the disk, and leave as a File the
+// browser reads from there. Nothing when the file cannot be made or written (then the records are
+// kept in memory).
+async function compressToDisk(m, slice, last, store, name) {
+  let folder;
+  let access = null;
+  try {
+    folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(store, { create: true });
+    const handle = await folder.getFileHandle(name, { create: true });
+    access = await handle.createSyncAccessHandle();
+    recordsFile = access;
+    const result = withBlob(m, slice, (path) => m.compressStretch(path, last));
+    recordsFile = null;
+    access.flush();
+    access.close();
+    access = null;
+    if (!result.ok) {
+      await folder.removeEntry(name);
+      return result;
+    }
+    return { ...result, records: await handle.getFile(), stored: name };
+  } catch (e) {
+    recordsFile = null;
+    if (access) access.close();
+    if (folder) await folder.removeEntry(name).catch(() => {});
+    return null;
+  }
+}
 
 // ---- requests ----
 
@@ -301,10 +339,16 @@ const handlers = {
   },
 
   // One stretch of a database made in parts: bytes [offset, offset + length) of the payload
-  // (a built payload or a source stored unchanged), compressed into their records.
-  compress(m, { payload: whole, offset, length, last }) {
+  // (a built payload or a source stored unchanged), compressed into their records; on the disk
+  // in the folder `store`, as the file `name`, when the page asks it and the browser can.
+  async compress(m, { payload: whole, offset, length, last, store, name }) {
+    const slice = whole.slice(offset, offset + length);
+    if (store && kCanStore) {
+      const stored = await compressToDisk(m, slice, last, store, name);
+      if (stored) return stored;
+    }
     records = null;
-    const result = withBlob(m, whole.slice(offset, offset + length), (path) => m.compressStretch(path, last));
+    const result = withBlob(m, slice, (path) => m.compressStretch(path, last));
     if (result.ok) result.records = records;
     records = null;
     return result;
