@@ -460,6 +460,54 @@ test('a page older than the HEIF module on the server runs none of it and says t
     }
   });
 
+// The files of the page's folders in the origin-private file system: {folder: count}.
+async function storedFiles() {
+  return page.evaluate(async () => {
+    const folders = {};
+    for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
+      folders[name] = 0;
+      for await (const entry of handle.keys()) if (entry) folders[name]++;
+    }
+    return folders;
+  });
+}
+
+test('a large database is written to the disk, is the Linux program\'s, and goes with its card', async () => {
+  await page.click('#clear');
+  // A folder left by a page that is gone (no lock holds it), which the next page deletes.
+  await page.evaluate(async () => (await navigator.storage.getDirectory()).getDirectoryHandle('outputs-gone', { create: true }));
+  await page.reload();
+  await page.waitForSelector('body.ready');
+  await page.waitForFunction(async () => {
+    for await (const name of (await navigator.storage.getDirectory()).keys()) if (name === 'outputs-gone') return false;
+    return true;
+  });
+  const large = path.join(work, 'large.txt');
+  const text = fs.readFileSync(sources.text);
+  const fd = fs.openSync(large, 'w');
+  for (let written = 0; written < 40 << 20; written += text.length) fs.writeSync(fd, text);
+  fs.closeSync(fd);
+  // Beside a small text, whose database stays in memory (and whose card stays after the large one goes).
+  await (await page.$('#files')).uploadFile(large, sources.text);
+  await page.waitForFunction(() => [...document.querySelectorAll('#items .output')].every((f) => f.value !== '') &&
+    document.querySelectorAll('#items .output').length === 2);
+  await markItems();
+  await page.click('#convert');
+  await page.waitForSelector('#all a.download', { timeout: 0 });
+  assert.ok((await download(`${item('large.txt')} a.download`)).equals(fs.readFileSync(linuxDatabase(large, 'large.hdb'))));
+  const folders = Object.entries(await storedFiles()).filter(([, count]) => count > 0);
+  assert.equal(folders.length, 1);
+  assert.match(folders[0][0], /^outputs-/);
+  // The zip holds it until the batch's zip goes too.
+  await page.click(`${item('large.txt')} .remove`);
+  assert.equal(Object.values(await storedFiles()).reduce((a, b) => a + b, 0), folders[0][1]);
+  await page.$eval('#convert', (button) => button.click());
+  await page.waitForFunction(async (folder) => {
+    for await (const name of (await (await navigator.storage.getDirectory()).getDirectoryHandle(folder)).keys()) return !name;
+    return true;
+  }, {}, folders[0][0]);
+});
+
 test('a story extracts under the extension it came with', async () => {
   await page.click('#clear');
   // A version 5 story file: its first byte is its version.
