@@ -5,26 +5,32 @@
 //   - one 8000 × 6000 JPEG and a raw file of RAW_MIB MiB (a text), each picked and converted,
 //     against `korvane convert -j1`.
 // For each: the time and its ratio to the floor, the longest task on the page's thread (a long
-// task observer), and the memory of all of Chromium's processes (proportional set size) after the
-// work and after Remove all, beside the idle page's.
-//   node bench/web_photos.js [RAW_MIB]   (after ./build.sh web and the Linux build; needs
-//                                         tests/web's npm packages and ImageMagick's convert)
+// task observer), and the memory (proportional set size): the tab's, which is its renderer (the
+// page and its workers) and what the browser's own process holds beyond its idle size (the page's
+// Blobs), at its highest while the work ran (sampled every 100 ms), after it and after Remove all;
+// and all of Chromium's processes beside it.
+//   node bench/web_photos.js [RAW_MIB] [CORES]   (after ./build.sh web and the Linux build; needs
+//                                                 tests/web's npm packages and ImageMagick's convert)
+// CORES runs the browser and the native program on that many of the machine's cores (taskset) and
+// has the page see that many (navigator.hardwareConcurrency): the project's machines have 2.
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { places, openPage, runWithBrowser, browserMemory } = require('../tests/web/harness');
+const { places, runWithBrowser, browserProcesses, processMemory } = require('../tests/web/harness');
 
 const where = places();
 const rawMib = Number(process.argv[2] || 256);
+const cores = Number(process.argv[3] || 0);
+const pinned = cores ? ['taskset', '-c', `0-${cores - 1}`] : [];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-photos-'));
 
 // A photo-like picture: smooth fractal clouds with some grain, enlarged from a small one (quick to
 // make), saved as a phone does (quality 90).
 function photo(name, width, height, seed) {
   const file = path.join(work, name);
-  execFileSync('convert', ['-seed', String(seed), '-size', `${width / 8}x${height / 8}`, 'plasma:fractal',
+  execFileSync('/usr/bin/convert', ['-seed', String(seed), '-size', `${width / 8}x${height / 8}`, 'plasma:fractal',
     '-resize', `${width}x${height}!`, '-attenuate', '0.3', '+noise', 'Gaussian', '-quality', '90', file]);
   return file;
 }
@@ -47,11 +53,18 @@ function seconds(start) { return Number(process.hrtime.bigint() - start) / 1e9; 
 
 function native(files, threads) {
   const out = fs.mkdtempSync(path.join(work, 'native-'));
+  const command = [...pinned, where.korvane, 'convert', ...files, '-j', String(threads), '--no-progress', '-d', out];
   const start = process.hrtime.bigint();
-  execFileSync(where.korvane, ['convert', ...files, '-j', String(threads), '--no-progress', '-d', out]);
+  execFileSync(command[0], command.slice(1));
   const time = seconds(start);
   fs.rmSync(out, { recursive: true, force: true });
   return time;
+}
+
+// Keeps every process of the browser, those it starts later too (they inherit it), on the cores.
+function pin(browser) {
+  if (!cores) return;
+  for (const pid of browserProcesses(browser)) execFileSync('taskset', ['-a', '-p', '-c', `0-${cores - 1}`, String(pid)]);
 }
 
 // The longest task the page's thread ran since the last call, in ms.
@@ -64,14 +77,39 @@ async function longestTask(page) {
 }
 
 async function freshPage(browser, server) {
-  const { page } = await openPage(browser, server.url);
-  await page.evaluate(() => {
+  const opened = await browser.newPage();
+  // The page counts its workers as its script starts.
+  if (cores) await opened.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), cores);
+  await opened.goto(server.url);
+  await opened.waitForSelector('body.ready');
+  await opened.evaluate(() => {
     window.benchLongest = 0;
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) window.benchLongest = Math.max(window.benchLongest, entry.duration);
     }).observe({ type: 'longtask' });
   });
-  return page;
+  return opened;
+}
+
+// The tab's memory and the whole browser's, in MiB, against the browser's own idle process.
+function memory(browser, idle) {
+  const now = processMemory(browser);
+  return { tab: now.renderer + Math.max(0, now.browser - idle.browser), all: now.browser + now.renderer + now.other };
+}
+
+// Samples the memory while `work` runs; resolves to its result and the highest tab and whole.
+async function sampled(browser, idle, work) {
+  let highest = memory(browser, idle);
+  const sampler = setInterval(() => {
+    const now = memory(browser, idle);
+    highest = { tab: Math.max(highest.tab, now.tab), all: Math.max(highest.all, now.all) };
+  }, 100);
+  try {
+    const result = await work();
+    return { result, highest };
+  } finally {
+    clearInterval(sampler);
+  }
 }
 
 async function pick(page, files) {
@@ -85,35 +123,50 @@ async function convertAndWait(page, count) {
   if (await page.$('#items li.failed')) throw new Error('a conversion failed in the page');
 }
 
-function row(work, time, floor, longest, memory) {
-  console.log(`| ${work} | ${time.toFixed(2)} s | ${floor.toFixed(2)} s | ${(time / floor).toFixed(2)} | ${longest.toFixed(0)} ms | ${memory} |`);
+async function removeAll(page, browser, idle) {
+  await page.click('#clear');
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  return memory(browser, idle);
+}
+
+const mib = (m) => `${m.tab.toFixed(0)} (${m.all.toFixed(0)})`;
+
+function row(label, time, floor, longest, highest, done, removed) {
+  console.log(`| ${label} | ${time.toFixed(2)} s | ${floor.toFixed(2)} s | ${(time / floor).toFixed(2)} | ${longest.toFixed(0)} ms | ` +
+    `${mib(highest)} | ${mib(done)} | ${mib(removed)} |`);
 }
 
 runWithBrowser(where, work, undefined, async (browser, server) => {
-  console.log(`${os.cpus().length} cores; raw file ${rawMib} MiB`);
-  console.log('| work | page | native | ratio | longest main-thread task | Chromium memory (PSS) |');
-  console.log('|---|---|---|---|---|---|');
+  pin(browser);
+  console.log(`${cores || os.cpus().length} cores${cores ? ` of ${os.cpus().length}` : ''}; raw file ${rawMib} MiB; ` +
+    'memory in MiB: the tab (all of Chromium)');
+  console.log('| work | page | native | ratio | longest main-thread task | memory at most | after | after Remove all |');
+  console.log('|---|---|---|---|---|---|---|---|');
   const floorTen = native(photos, 2);
   const floorBig = native([big], 1);
   const floorRaw = native([raw], 1);
 
   let page = await freshPage(browser, server);
-  const idle = browserMemory(browser);
+  pin(browser);
+  const idle = processMemory(browser);
+  const idleAll = memory(browser, idle);
+  console.log(`idle: ${mib(idleAll)}`);
   let start = process.hrtime.bigint();
-  await pick(page, photos);
-  await page.waitForFunction(() => document.querySelectorAll('#items li.previewed').length === 10, { timeout: 0, polling: 50 });
-  const previews = seconds(start);
-  const previewMemory = browserMemory(browser);
+  const { result: previews, highest: previewHighest } = await sampled(browser, idle, async () => {
+    await pick(page, photos);
+    await page.waitForFunction(() => document.querySelectorAll('#items li.previewed').length === 10, { timeout: 0, polling: 50 });
+    return seconds(start);
+  });
   start = process.hrtime.bigint();
-  await convertAndWait(page, 10);
-  const converted = seconds(start);
+  const { result: converted, highest: convertHighest } = await sampled(browser, idle, async () => {
+    await convertAndWait(page, 10);
+    return seconds(start);
+  });
   const longest = await longestTask(page);
-  const doneMemory = browserMemory(browser);
-  await page.click('#clear');
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  const removedMemory = browserMemory(browser);
+  const done = memory(browser, idle);
+  const highest = { tab: Math.max(previewHighest.tab, convertHighest.tab), all: Math.max(previewHighest.all, convertHighest.all) };
   row('ten 4032 × 3024 JPEGs: previews, then convert and zip (native `-j2`)', previews + converted, floorTen, longest,
-    `idle ${idle.toFixed(0)} MiB, previews ${previewMemory.toFixed(0)}, converted ${doneMemory.toFixed(0)}, after Remove all ${removedMemory.toFixed(0)}`);
+    highest, done, await removeAll(page, browser, idle));
   console.log(`  (previews ${previews.toFixed(2)} s, convert and zip ${converted.toFixed(2)} s)`);
   await page.close();
 
@@ -121,16 +174,15 @@ runWithBrowser(where, work, undefined, async (browser, server) => {
     [`a ${rawMib} MiB text (native \`-j1\`)`, raw, floorRaw, false]]) {
     page = await freshPage(browser, server);
     start = process.hrtime.bigint();
-    await pick(page, [file]);
-    if (previewed) await page.waitForSelector('#items li.previewed', { timeout: 0 });
-    else await page.waitForFunction(() => document.querySelector('#items .output') && document.querySelector('#items .output').value !== '');
-    await convertAndWait(page, 1);
-    const time = seconds(start);
-    const memory = browserMemory(browser);
-    const task = await longestTask(page);
-    await page.click('#clear');
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    row(label, time, floor, task, `${memory.toFixed(0)} MiB, after Remove all ${browserMemory(browser).toFixed(0)}`);
+    const { result: time, highest: most } = await sampled(browser, idle, async () => {
+      await pick(page, [file]);
+      if (previewed) await page.waitForSelector('#items li.previewed', { timeout: 0 });
+      else await page.waitForFunction(() => document.querySelector('#items .output') && document.querySelector('#items .output').value !== '');
+      await convertAndWait(page, 1);
+      return seconds(start);
+    });
+    const after = memory(browser, idle);
+    row(label, time, floor, await longestTask(page), most, after, await removeAll(page, browser, idle));
     await page.close();
   }
 });

@@ -542,13 +542,15 @@ function forgetStored(names) {
 }
 
 // The stretches of a payload of `length` bytes that a database made in parts is cut into: whole
-// blocks of the writer's pieces, about four stretches a worker so that the workers end together
-// and the progress moves evenly, none over 16 blocks (4 MiB) so that a large source streams
-// through. The last also holds the payload's final piece of 0 to 2047 bytes.
-function stretchesOf(length) {
+// blocks of the writer's pieces, about four stretches a worker in all among the `sharing`
+// conversions of a batch, so that the workers end together and the progress moves evenly (in a
+// batch, the other files keep the workers busy: fewer stretches, less to send back and forth),
+// and none over 16 blocks (4 MiB), so that a large source streams through. The last also holds
+// the payload's final piece of 0 to 2047 bytes.
+function stretchesOf(length, sharing) {
   const { pieceSize, piecesPerBlock } = page.types;
   const pieces = Math.floor(length / pieceSize) + 1;
-  const blocks = Math.ceil(pieces / (kWorkers * 4) / piecesPerBlock);
+  const blocks = Math.ceil(pieces / Math.ceil((kWorkers * 4) / sharing) / piecesPerBlock);
   const each = Math.min(16, Math.max(1, blocks)) * piecesPerBlock;
   const stretches = [];
   for (let first = 0; ; first += each) {
@@ -564,8 +566,8 @@ function stretchesOf(length) {
 // stored as its bytes) on every worker at once, as the native program compresses on every core:
 // each worker compresses stretches of it, and one then puts the database together. Returns
 // {cancel, done} like a request; `done` resolves to the conversion's answer.
-function convertInParts(whole, fields, onProgress) {
-  const stretches = stretchesOf(whole.size);
+function convertInParts(whole, fields, sharing, onProgress) {
+  const stretches = stretchesOf(whole.size, sharing);
   const total = stretches.reduce((n, s) => n + s.pieces, 0);
   let piecesDone = 0;
   const ids = [];
@@ -621,8 +623,9 @@ function convertInParts(whole, fields, onProgress) {
   return { cancel, done };
 }
 
-// Converts one source; resolves to {name, blob} of its database, or to {failed} or {cancelled}.
-async function convertItem(item) {
+// Converts one source of a batch of `sharing`; resolves to {name, blob} of its database, or to
+// {failed} or {cancelled}.
+async function convertItem(item, sharing) {
   const root = item.root;
   const type = $('.type', root).value;
   const name = $('.name', root).value;
@@ -655,7 +658,7 @@ async function convertItem(item) {
   const whole = payload || (type !== page.types.grayscale && encoding === 'bytes' ? item.file : null);
   let running;
   if (whole && whole.size <= page.types.largestPayload) {
-    running = convertInParts(whole, { type, name, fileName, id: item.id }, onProgress);
+    running = convertInParts(whole, { type, name, fileName, id: item.id }, sharing, onProgress);
   } else {
     const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, onProgress);
     running = { cancel: () => page.worker.cancel(request.id), done: request.done };
@@ -719,7 +722,7 @@ async function convertAll() {
   const all = clearZip();
   $('#summary').textContent = 'Converting…';
   const sources = page.items.filter((item) => item.described && !item.database && item.root.isConnected);
-  const outcomes = await Promise.all(sources.map(convertItem));
+  const outcomes = await Promise.all(sources.map((item) => convertItem(item, sources.length)));
   const done = outcomes.filter((o) => o.blob);
   if (done.length > 1) {
     const zip = await page.worker.request('zip', { entries: done.map(({ name, blob, crc }) => ({ name, blob, crc })) }).done;

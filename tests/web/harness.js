@@ -96,9 +96,8 @@ function runWithBrowser(where, work, viewport, body) {
   });
 }
 
-// The proportional set size of the browser's processes, in MiB (the benchmarks' measure of the
-// tab's memory).
-function browserMemory(browser) {
+// The browser's processes: its own, and every one it started.
+function browserProcesses(browser) {
   const pids = new Set([browser.process().pid]);
   for (let grew = true; grew;) {
     grew = false;
@@ -110,13 +109,28 @@ function browserMemory(browser) {
       }
     }
   }
-  let kib = 0;
-  for (const pid of pids) {
+  return [...pids];
+}
+
+// The proportional set size of the browser's processes in MiB, by kind: the browser's own process
+// (which also keeps the pages' Blobs), the renderers (a page and its workers) and the rest (GPU,
+// network, storage, the zygote).
+function processMemory(browser) {
+  const memory = { browser: 0, renderer: 0, other: 0 };
+  for (const pid of browserProcesses(browser)) {
     try {
-      kib += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      const kind = /--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      memory[!kind ? 'browser' : kind[1] === 'renderer' ? 'renderer' : 'other'] += kib / 1024;
     } catch (e) { /* gone */ }
   }
-  return kib / 1024;
+  return memory;
+}
+
+// The proportional set size of all the browser's processes, in MiB.
+function browserMemory(browser) {
+  const memory = processMemory(browser);
+  return memory.browser + memory.renderer + memory.other;
 }
 
 // Runs the Linux program; returns {status, stdout, stderr}.
@@ -144,4 +158,6 @@ function region(picture, left, width, height) {
   return out;
 }
 
-module.exports = { places, serve, launch, openPage, runWithBrowser, browserMemory, korvane, readGrayPng, region };
+module.exports = {
+  places, serve, launch, openPage, runWithBrowser, browserProcesses, processMemory, browserMemory, korvane, readGrayPng, region,
+};
