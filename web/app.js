@@ -455,7 +455,8 @@ function updatePictures(item) {
   const request = page.worker.request('preview', { file: item.file, fit: previewFit() });
   item.previewing = request.id;
   const original = showOriginal(item, root);
-  request.done.then(async (result) => {
+  // A conversion asked for meanwhile waits for this, so as to take its payload.
+  item.previewReady = request.done.then(async (result) => {
     item.previewing = null;
     if (result.ok) {
       item.payload = result.payload;
@@ -644,6 +645,8 @@ async function convertItem(item, sharing) {
   const line = element('p', { className: 'progress-line' }, ['Converting…']);
   showStatus(item, line);
   const encoding = await chosenEncoding(item);
+  // A picture being previewed is decoded once: its conversion takes the payload of its preview.
+  if (type === page.types.grayscale && item.previewing) await item.previewReady;
   if (!root.isConnected) return { cancelled: true };
   const onProgress = (done, total) => {
     progress.max = total;

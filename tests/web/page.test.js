@@ -229,6 +229,18 @@ test('Convert gives each database byte for byte as the Linux program writes it, 
   assert.equal(await page.evaluate((url) => fetch(url).then(() => 'read', () => 'gone'), zipUrl), 'gone');
 });
 
+test('Convert pressed while a picture is still previewed takes the payload of its preview', async () => {
+  await page.$eval('#clear', (button) => button.click());
+  await (await page.$('#files')).uploadFile(sources.jpeg);
+  await page.waitForSelector('#items .output');
+  await page.waitForFunction(() => document.querySelector('#items .output').value !== '');
+  await markItems();
+  await page.click('#convert');
+  await page.waitForSelector(`${item('testorig.jpg')}.converted`, { timeout: 0 });
+  assert.ok(await page.$(`${item('testorig.jpg')}.previewed`));
+  assert.ok((await download(`${item('testorig.jpg')} a.download`)).equals(fs.readFileSync(linuxDatabase(sources.jpeg, 'while-previewed.hdb'))));
+});
+
 test('a dropped database shows what korvane inspect shows, its pictures, and gives its payload back', async () => {
   await page.evaluate(async (databases) => {
     const transfer = new DataTransfer();
