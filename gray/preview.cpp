@@ -51,28 +51,33 @@ FittedPicture FitBitmap(const PackedBitmapView& bitmap, uint32_t fitWidth, uint3
         Draw(bitmap, fitted.pixels.data(), fitted.width);
         return fitted;
     }
+    // The levels are summed, two pixels a byte where a box holds both; a box's grays add up to
+    // 240 for each pixel less 16 for each level.
     const size_t rowBytes = size_t{bitmap.groupsPerRow} * kBytesPerGroup;
-    std::vector<uint64_t> sums(fitted.width);
+    std::vector<uint64_t> levels(fitted.width);
     for (uint64_t top = 0; top < height; top += step) {
         const uint64_t bottom = std::min(height, top + step);
-        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(levels.begin(), levels.end(), 0);
         for (uint64_t y = top; y < bottom; ++y) {
             const uint8_t* row = bitmap.rows.data() + static_cast<size_t>(y) * rowBytes;
             uint64_t x = 0;
             for (uint32_t box = 0; box < fitted.width; ++box) {
                 const uint64_t end = std::min(width, x + step);
                 uint64_t sum = 0;
-                for (; x < end; ++x) {
+                if (x % 2 == 1 && x < end) sum += row[static_cast<size_t>(x++ / 2)] & 0x0F;
+                for (; x + 1 < end; x += 2) {
                     const uint8_t byte = row[static_cast<size_t>(x / 2)];
-                    sum += LevelGray(x % 2 == 0 ? static_cast<uint8_t>(byte >> 4) : byte);
+                    sum += static_cast<uint64_t>(byte >> 4) + (byte & 0x0F);
                 }
-                sums[box] += sum;
+                if (x < end) sum += row[static_cast<size_t>(x++ / 2)] >> 4;
+                levels[box] += sum;
             }
         }
         uint8_t* out = fitted.pixels.data() + static_cast<size_t>(top / step) * fitted.width;
         for (uint32_t box = 0; box < fitted.width; ++box) {
             const uint64_t count = (std::min(width, (box + 1) * step) - box * step) * (bottom - top);
-            out[box] = static_cast<uint8_t>((2 * sums[box] + count) / (2 * count));
+            const uint64_t sum = 240 * count - 16 * levels[box];
+            out[box] = static_cast<uint8_t>((2 * sum + count) / (2 * count));
         }
     }
     return fitted;

@@ -82,6 +82,42 @@ TEST(Preview, ALargerBitmapIsShrunkToBoxMeans) {
     }
 }
 
+// The shrunk bitmap against the plain way: draw it whole, then take each box's mean, for steps
+// odd and even, boxes cut at either edge, and bitmaps a group wide or many.
+TEST(Preview, FittedBoxesAreTheMeansOfTheDrawnPixels) {
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const auto& [groups, rows] : {std::pair{1u, 1u}, {1u, 9u}, {3u, 5u}, {5u, 17u}, {13u, 4u}}) {
+        std::vector<uint8_t> payload = {0, 0, 0, static_cast<uint8_t>(groups), 0, 0, 0, static_cast<uint8_t>(rows)};
+        for (uint32_t i = 0; i < groups * 4 * rows; ++i) payload.push_back(static_cast<uint8_t>(next() >> 16));
+        payload.insert(payload.end(), {0, 0, 0, 0, 0, 0, 0, 0});
+        CollectingReporter reporter;
+        const auto bitmaps = SplitGrayscalePayload(payload, reporter);
+        ASSERT_TRUE(bitmaps);
+        const auto canvas = PreviewCanvas(*bitmaps, reporter);
+        ASSERT_TRUE(canvas);
+        const uint32_t width = groups * 8;
+        for (const uint32_t fit : {1u, 2u, 3u, 5u, 7u, 16u}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << rows << " into " << fit);
+            const FittedPicture fitted = FitBitmap((*bitmaps)[0], fit, fit);
+            const uint32_t step = std::max((width + fit - 1) / fit, (rows + fit - 1) / fit);
+            ASSERT_EQ(fitted.width, (width + step - 1) / step);
+            ASSERT_EQ(fitted.height, (rows + step - 1) / step);
+            for (uint32_t by = 0; by < fitted.height; ++by) {
+                for (uint32_t bx = 0; bx < fitted.width; ++bx) {
+                    uint32_t sum = 0, count = 0;
+                    for (uint32_t y = by * step; y < std::min(rows, (by + 1) * step); ++y) {
+                        for (uint32_t x = bx * step; x < std::min(width, (bx + 1) * step); ++x, ++count) {
+                            sum += canvas->pixels[size_t{y} * canvas->width + x];
+                        }
+                    }
+                    ASSERT_EQ(fitted.pixels[size_t{by} * fitted.width + bx], (2 * sum + count) / (2 * count)) << bx << ", " << by;
+                }
+            }
+        }
+    }
+}
+
 TEST(Preview, RefusesWhatItCannotHoldBeforeDrawing) {
     // Only the sizes are looked at: the views need no rows behind them, and a size that fits is
     // not drawn here.
