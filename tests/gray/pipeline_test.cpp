@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
+#include "gray/pack_detail.h"
 #include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
 #include "gray/reduce_detail.h"
@@ -325,6 +326,65 @@ TEST(PackGray4, StreamingMatchesThePlainStepsOnRealPictures) {
         const GrayImage picture = ReadPgm(FixturesDir() + "/jpeg/expected/" + name + ".pgm");
         ASSERT_EQ(picture.width, 227) << name;
         EXPECT_EQ(PackGray4(picture.View()), PlainPack(picture)) << name;
+    }
+}
+
+// The portable bands (four rows side by side) on their own: natively the AVX2 path takes most of
+// the pictures above. Widths from 1 (no pair at all) and 2 (one pair) up past the interleaved
+// rows, odd widths, heights that leave every possible last band; ranges with and without a
+// stretch. Some pictures start each row with two black or two white pixels, which send the
+// largest down values (-10 and 10) to the row below.
+TEST(PackGray4, PortableBandsMatchThePlainSteps) {
+    const int32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 33, 64, 101};
+    const int32_t heights[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 38};
+    struct Range {
+        int lo;
+        int hi;
+    };
+    const Range ranges[] = {{0, 255}, {3, 108}, {40, 227}, {100, 100}, {0, 1}, {60, 190}};
+    std::mt19937 rng(4096);
+    int kind = 0;
+    for (const int32_t width : widths) {
+        for (const int32_t height : heights) {
+            for (const Range range : ranges) {
+                ++kind;
+                SCOPED_TRACE(::testing::Message() << width << "x" << height << " values " << range.lo << ".."
+                                                << range.hi << " kind " << kind % 3);
+                GrayImage picture = kind % 3 == 0 ? PhotoLike(width, height, rng, range.lo, range.hi)
+                                                  : RandomPicture(width, height, rng, range.lo, range.hi);
+                if (kind % 3 == 1) {
+                    for (int32_t y = 0; y < height; ++y) {
+                        const uint8_t edge = static_cast<uint8_t>(y % 2 == 0 ? range.lo : range.hi);
+                        for (int32_t x = 0; x < std::min(width, 2); ++x) picture.pixels[static_cast<size_t>(y) * width + x] = edge;
+                    }
+                }
+                picture.pixels.front() = static_cast<uint8_t>(range.lo);
+                picture.pixels.back() = static_cast<uint8_t>(range.hi);
+                std::vector<uint8_t> portable(PackedGray4Length(width, height), 0xA5);
+                gray_detail::PackGray4IntoPortable(picture.View(), portable);
+                ASSERT_EQ(portable, PlainPack(picture));
+            }
+        }
+    }
+}
+
+// The largest pictures of the tests above through the portable bands too, and the fixtures: long
+// rows, many bands.
+TEST(PackGray4, PortableBandsMatchThePlainStepsOnLargePictures) {
+    std::mt19937 rng(77);
+    for (const GrayImage& picture : {PhotoLike(1000, 67, rng, 8, 247), RandomPicture(300, 97, rng, 0, 255),
+                                     PhotoLike(160, 160, rng, 17, 238)}) {
+        SCOPED_TRACE(::testing::Message() << picture.width << "x" << picture.height);
+        std::vector<uint8_t> portable(PackedGray4Length(picture.width, picture.height));
+        gray_detail::PackGray4IntoPortable(picture.View(), portable);
+        EXPECT_EQ(portable, PlainPack(picture));
+    }
+    KORVANE_REQUIRE_FIXTURES();
+    for (const char* name : {"testorig", "testprog"}) {
+        const GrayImage picture = ReadPgm(FixturesDir() + "/jpeg/expected/" + name + ".pgm");
+        std::vector<uint8_t> portable(PackedGray4Length(picture.width, picture.height));
+        gray_detail::PackGray4IntoPortable(picture.View(), portable);
+        EXPECT_EQ(portable, PlainPack(picture)) << name;
     }
 }
 
