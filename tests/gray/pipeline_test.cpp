@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
+#include "gray/dither_tables.h"
 #include "gray/pack_detail.h"
 #include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
@@ -122,6 +123,50 @@ TEST(StretchContrast, FullRangePassesUnchanged) {
 TEST(StretchContrast, OneValueEverywhereStaysAsItIs) {
     EXPECT_EQ(StretchContrast(std::vector<uint8_t>(7, 90)), std::vector<uint8_t>(7, 90));
     EXPECT_TRUE(StretchContrast({}).empty());
+}
+
+// The lowest and highest value found 16 bytes at a time without SSE2 (as WebAssembly scans)
+// against a plain minimum and maximum: every length up to a few steps past 32 bytes, a value
+// just outside the range settled so far at every place of a step and of the tail, a range that
+// reaches 0..255 before the end, and no pixels at all.
+TEST(ScanRange, PortableScanFindsTheLowestAndHighestValue) {
+    const auto expectRange = [](const std::vector<uint8_t>& v) {
+        const gray_detail::ValueRange portable = gray_detail::ScanRangePortable(v);
+        const gray_detail::ValueRange fast = gray_detail::ScanRange(v);
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        ASSERT_EQ(portable.lo, v.empty() ? 255 : *lo);
+        ASSERT_EQ(portable.hi, v.empty() ? 0 : *hi);
+        ASSERT_EQ(fast.lo, portable.lo);
+        ASSERT_EQ(fast.hi, portable.hi);
+    };
+    std::mt19937 rng(11);
+    for (size_t n = 0; n <= 70; ++n) {
+        for (int trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE(::testing::Message() << n << " bytes, trial " << trial);
+            const int lo = static_cast<int>(rng() % 256);
+            const int hi = lo + static_cast<int>(rng() % static_cast<unsigned>(256 - lo));
+            std::uniform_int_distribution<int> value(lo, hi);
+            std::vector<uint8_t> v(n);
+            for (uint8_t& b : v) b = static_cast<uint8_t>(value(rng));
+            expectRange(v);
+        }
+    }
+    for (const int settled : {0, 1, 100, 254, 255}) {
+        for (size_t at = 0; at < 56; ++at) {
+            for (const int step : {-1, 1}) {
+                const int outside = settled + step;
+                if (outside < 0 || outside > 255) continue;
+                SCOPED_TRACE(::testing::Message() << "range " << settled << ", then " << outside << " at " << at);
+                std::vector<uint8_t> v(57, static_cast<uint8_t>(settled));
+                v[at] = static_cast<uint8_t>(outside);
+                expectRange(v);
+            }
+        }
+    }
+    std::vector<uint8_t> full(1000, 128);
+    full[20] = 0;
+    full[40] = 255;
+    expectRange(full);
 }
 
 // ---------------------------------------------------------------------------------------------
