@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -493,6 +494,21 @@ PlainReduction PlainReduce(const GrayImage& picture, int32_t w2, int32_t h2) {
         }
     }
     return out;
+}
+
+// The byte sums of the inner window rows without SSE2 (as WebAssembly sums them): every length
+// from nothing to past two 1024-byte stretches of 16-bit lanes, all bytes 255 (the fullest
+// lanes) and random, from an odd address.
+TEST(ReduceToFit, PortableByteSumsAreExact) {
+    const std::vector<uint8_t> random = testing::RandomBytes(2100, 5);
+    const std::vector<uint8_t> white(2100, 255);
+    for (const std::vector<uint8_t>* bytes : {&random, &white}) {
+        for (int32_t n = 0; n + 1 <= 2099; n += n < 80 ? 1 : 37) {
+            const uint8_t* p = bytes->data() + 1;
+            const uint64_t expected = std::accumulate(p, p + n, uint64_t{0});
+            ASSERT_EQ(gray_detail::SumBytesPortable(p, n), expected) << n << " bytes of " << (bytes == &white ? "255" : "random");
+        }
+    }
 }
 
 TEST(ReduceToFit, SizesAndPassThrough) {
