@@ -335,7 +335,10 @@ std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErr
 
 }  // namespace
 
-void MeanOfRgbRow(std::span<const uint8_t> rgb, std::span<uint8_t> gray) {
+// Out of line even here, where the JPEG loader calls it row by row: a WebAssembly engine swaps in
+// its optimised code for a function between calls, and a copy inlined into the decode, which runs
+// once per picture, would run the engine's first, quick code for every row.
+[[gnu::noinline]] void MeanOfRgbRow(std::span<const uint8_t> rgb, std::span<uint8_t> gray) {
     const size_t width = std::min(gray.size(), rgb.size() / 3);
 #ifdef KORVANE_MEAN_SSSE3
     if (HaveSsse3()) {
