@@ -401,7 +401,9 @@ TEST(PackGray4, PortableBandsMatchThePlainSteps) {
                 if (kind % 3 == 1) {
                     for (int32_t y = 0; y < height; ++y) {
                         const uint8_t edge = static_cast<uint8_t>(y % 2 == 0 ? range.lo : range.hi);
-                        for (int32_t x = 0; x < std::min(width, 2); ++x) picture.pixels[static_cast<size_t>(y) * width + x] = edge;
+                        for (int32_t x = 0; x < std::min(width, 2); ++x) {
+                            picture.pixels[static_cast<size_t>(y) * width + x] = edge;
+                        }
                     }
                 }
                 picture.pixels.front() = static_cast<uint8_t>(range.lo);
@@ -506,7 +508,8 @@ TEST(ReduceToFit, PortableByteSumsAreExact) {
         for (int32_t n = 0; n + 1 <= 2099; n += n < 80 ? 1 : 37) {
             const uint8_t* p = bytes->data() + 1;
             const uint64_t expected = std::accumulate(p, p + n, uint64_t{0});
-            ASSERT_EQ(gray_detail::SumBytesPortable(p, n), expected) << n << " bytes of " << (bytes == &white ? "255" : "random");
+            ASSERT_EQ(gray_detail::SumBytesPortable(p, n), expected)
+                << n << " bytes of " << (bytes == &white ? "255" : "random");
         }
     }
 }
