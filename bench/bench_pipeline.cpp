@@ -24,6 +24,7 @@
 
 #include "bench/make_photo.h"
 #include "bench/ratio_reporter.h"
+#include "gray/pack_detail.h"
 #include "gray/pipeline.h"
 
 namespace {
@@ -138,6 +139,16 @@ void BM_PackFull(benchmark::State& state) {
     }
 }
 
+// The plain path that WebAssembly and processors without AVX2 take: bands of four rows side by side.
+void BM_PackFullPortable(benchmark::State& state) {
+    const Inputs& in = TheInputs();
+    std::vector<uint8_t> bitmap(korvane::PackedGray4Length(kWidth, kHeight));
+    for (auto _ : state) {
+        korvane::gray_detail::PackGray4IntoPortable(in.picture.View(), bitmap);
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+}
+
 void BM_Reduce(benchmark::State& state) {
     const Inputs& in = TheInputs();
     std::vector<uint8_t> storage;
@@ -195,6 +206,7 @@ static double Fastest(const std::vector<double>& v) { return *std::min_element(v
 
 BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PackFull)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PackFullPortable)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Reduce)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Pipeline)->Unit(benchmark::kMillisecond)->MinTime(2.0)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PackGray4Allocating)->Unit(benchmark::kMillisecond)->MinTime(1.0)->ComputeStatistics("min", Fastest);
@@ -248,6 +260,7 @@ int main(int argc, char** argv) {
     const std::vector<korvane::bench::RatioReporter::Ratio> ratios = {
         {"pipeline (pack full + reduce + pack small) / JPEG decode", "BM_Pipeline", {"BM_JpegDecode"}, 0.25},
         {"pack full / JPEG decode", "BM_PackFull", {"BM_JpegDecode"}, 0},
+        {"pack full, portable bands (no AVX2) / JPEG decode", "BM_PackFullPortable", {"BM_JpegDecode"}, 0},
         {"reduce / JPEG decode", "BM_Reduce", {"BM_JpegDecode"}, 0},
         {"pack full, fresh bitmap / JPEG decode", "BM_PackGray4Allocating", {"BM_JpegDecode"}, 0},
         {"plain steps / pack full (streaming)", "BM_PlainSteps", {"BM_PackFull"}, 0},

@@ -60,6 +60,9 @@ struct ValueRange {
 };
 ValueRange ScanRange(std::span<const uint8_t> pixels);
 
+// The same without SSE2, as WebAssembly scans; exposed so that tests reach it on any processor.
+ValueRange ScanRangePortable(std::span<const uint8_t> pixels);
+
 // The stretched value of every v in lo..hi: floor((v - lo) * (255.0 / (hi - lo))). A picture of
 // one value has no factor and keeps its values.
 inline std::array<uint8_t, 256> StretchTable(ValueRange range) {

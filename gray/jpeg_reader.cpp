@@ -55,8 +55,14 @@ uint8_t MeanOf3(unsigned r, unsigned g, unsigned b) {
     return static_cast<uint8_t>(((r + g + b) * kThirdMultiplier) >> 16);
 }
 
+// Eight pixels a step, at fixed offsets from one pointer: where this loop does all the work
+// (WebAssembly) it runs a sixth faster than one pixel a step.
 void MeanOfRgbRowScalar(const uint8_t* rgb, uint8_t* gray, size_t width) {
-    for (size_t x = 0; x < width; ++x, rgb += 3) gray[x] = MeanOf3(rgb[0], rgb[1], rgb[2]);
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8, rgb += 24) {
+        for (size_t k = 0; k < 8; ++k) gray[x + k] = MeanOf3(rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]);
+    }
+    for (; x < width; ++x, rgb += 3) gray[x] = MeanOf3(rgb[0], rgb[1], rgb[2]);
 }
 
 #ifdef KORVANE_MEAN_SSSE3
@@ -335,7 +341,10 @@ std::optional<GrayImage> Finish(Outcome outcome, GrayImage& image, const JpegErr
 
 }  // namespace
 
-void MeanOfRgbRow(std::span<const uint8_t> rgb, std::span<uint8_t> gray) {
+// Out of line even here, where the JPEG loader calls it row by row: a WebAssembly engine swaps in
+// its optimised code for a function between calls, and a copy inlined into the decode, which runs
+// once per picture, would run the engine's first, quick code for every row.
+[[gnu::noinline]] void MeanOfRgbRow(std::span<const uint8_t> rgb, std::span<uint8_t> gray) {
     const size_t width = std::min(gray.size(), rgb.size() / 3);
 #ifdef KORVANE_MEAN_SSSE3
     if (HaveSsse3()) {

@@ -10,6 +10,14 @@
 // rows depend on each other only through the down value, which a quick walk over the first two
 // pixels of each row gives beforehand. Columns of 16 pixels are turned into lanes by byte
 // transposes and the packed bytes are turned back the same way.
+//
+// Elsewhere (WebAssembly, processors without AVX2, the rows below the last band of 32 and the
+// columns right of its last block of 32) bands of four rows are dithered side by side in plain
+// code, each row with its own carry: four chains that do not wait on each other, where one row
+// alone waits at every pixel for the pixel before it. A table indexed by the stretched value plus
+// the carry gives the next carry and the level at once, with the clamp folded in.
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -25,6 +33,7 @@
 
 #include "base/byte_order.h"
 #include "gray/dither_tables.h"
+#include "gray/pack_detail.h"
 #include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
 
@@ -51,17 +60,107 @@ int32_t NextDown(const uint8_t* row, int32_t width, int32_t down, const uint8_t*
     return share0 + DownShare(e1, e1 >> 1);
 }
 
-// Dithers and packs the pixels from column x (even) to the row's end; the pixel at x receives
-// `incoming` (the down value when x is 0, the carry otherwise). The odd last pixel is dropped.
-void PackRowFrom(const uint8_t* row, int32_t x, int32_t width, int32_t incoming, const uint8_t* stretch,
-                 uint8_t* outRow) {
-    int32_t carry = incoming;
+// The stretch of a picture whose values already span 0..255 (or that has one value only) leaves
+// every value as it is.
+bool IsIdentity(const uint8_t* stretch) {
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) identity = identity && stretch[v] == v;
+    return identity;
+}
+
+// The carry is -8..7 and a row's first pixel receives a down value of -10..10 (two shares of
+// -5..5); kCarryBias lifts both to indexes from 0.
+constexpr int32_t kCarryBias = 10;
+constexpr int32_t kStepCount = 256 + 2 * kCarryBias;
+
+static_assert([] {
+    for (int32_t e = -16; e <= 15; ++e) {
+        const int32_t h = e >> 1;
+        const int32_t share = DownShare(e, h);
+        if (h < -kCarryBias || h > kCarryBias || 2 * share < -kCarryBias || 2 * share > kCarryBias) return false;
+    }
+    return true;
+}());
+
+// One pixel's step, for u = stretched value + incoming + kCarryBias: the carry that the next pixel
+// receives (plus kCarryBias) and the level index as the high and as the low nibble of a byte.
+struct StepTable {
+    std::array<uint8_t, kStepCount> carry{};
+    std::array<uint8_t, kStepCount> high{};
+    std::array<uint8_t, kStepCount> low{};
+};
+
+inline constexpr StepTable kSteps = [] {
+    StepTable t;
+    for (int32_t u = 0; u < kStepCount; ++u) {
+        const int c = ClampByte(u - kCarryBias);
+        t.carry[u] = static_cast<uint8_t>((kLevelChoice.error[c] >> 1) + kCarryBias);
+        t.high[u] = static_cast<uint8_t>(kLevelChoice.index[c] << 4);
+        t.low[u] = kLevelChoice.index[c];
+    }
+    return t;
+}();
+
+constexpr int kBandRows = 4;
+
+// Dithers and packs `count` rows (1 to kBandRows), `stride` bytes apart, from column x (even) to
+// their end, into output rows `outStride` bytes apart; the pixel at x of row i receives incoming[i]
+// (the down value when x is 0, the carry otherwise). The odd last pixel is dropped. A band of
+// fewer rows runs its last row in the spare lanes too, which write that row's bytes once more.
+//
+// Four rows: two run a fifth slower under node and a third slower natively, eight no faster.
+// kStretch false skips the lookup of a stretch that changes nothing.
+//
+// Out of line, and called from two places so that the WebAssembly optimiser, which inlines every
+// function that has a single caller, leaves it so: V8 swaps in its optimised code for a function
+// only between calls, and a packer inlined into PackGray4Into, which runs once per picture, would
+// run the engine's first, quick code for the whole picture.
+template <bool kStretch>
+[[gnu::noinline]] void PackBand(const uint8_t* rows, size_t stride, int count, int32_t x, int32_t width,
+                                const int32_t* incoming, const uint8_t* stretch, uint8_t* out, size_t outStride) {
+    assert(count >= 1 && count <= kBandRows);
+    size_t inAt[kBandRows];
+    size_t outAt[kBandRows];
+    uint32_t carry[kBandRows];
+    for (int i = 0; i < kBandRows; ++i) {
+        const int row = std::min(i, count - 1);
+        inAt[i] = static_cast<size_t>(row) * stride;
+        outAt[i] = static_cast<size_t>(row) * outStride;
+        carry[i] = static_cast<uint32_t>(incoming[row] + kCarryBias);
+    }
     for (; x + 1 < width; x += 2) {
-        const int c0 = ClampByte(stretch[row[x]] + carry);
-        carry = kLevelChoice.error[c0] >> 1;
-        const int c1 = ClampByte(stretch[row[x + 1]] + carry);
-        carry = kLevelChoice.error[c1] >> 1;
-        outRow[x / 2] = static_cast<uint8_t>(kLevelChoice.index[c0] << 4 | kLevelChoice.index[c1]);
+        for (int i = 0; i < kBandRows; ++i) {
+            const uint8_t* row = rows + inAt[i];
+            const uint32_t u0 = (kStretch ? stretch[row[x]] : row[x]) + carry[i];
+            const uint32_t u1 = (kStretch ? stretch[row[x + 1]] : row[x + 1]) + kSteps.carry[u0];
+            carry[i] = kSteps.carry[u1];
+            out[outAt[i] + static_cast<size_t>(x / 2)] = static_cast<uint8_t>(kSteps.high[u0] | kSteps.low[u1]);
+        }
+    }
+}
+
+// Rows y to the picture's end, in bands; row y receives `down`. Each band's down values come first,
+// from a walk over the first two pixels of its rows.
+template <bool kStretch>
+void PackRowsFrom(const uint8_t* pixels, int32_t width, int32_t y, int32_t height, int32_t down, const uint8_t* stretch,
+                  uint8_t* rowsOut, size_t rowBytes) {
+    const size_t w = static_cast<size_t>(width);
+    const auto downs = [&](int32_t top, int count, int32_t* into) {
+        for (int i = 0; i < count; ++i) {
+            into[i] = down;
+            down = NextDown(pixels + static_cast<size_t>(top + i) * w, width, down, stretch);
+        }
+    };
+    int32_t incoming[kBandRows];
+    for (; y + kBandRows <= height; y += kBandRows) {
+        downs(y, kBandRows, incoming);
+        PackBand<kStretch>(pixels + static_cast<size_t>(y) * w, w, kBandRows, 0, width, incoming, stretch,
+                           rowsOut + static_cast<size_t>(y) * rowBytes, rowBytes);
+    }
+    if (y < height) {
+        downs(y, height - y, incoming);
+        PackBand<kStretch>(pixels + static_cast<size_t>(y) * w, w, height - y, 0, width, incoming, stretch,
+                           rowsOut + static_cast<size_t>(y) * rowBytes, rowBytes);
     }
 }
 
@@ -83,9 +182,7 @@ struct VectorStretch {
 // Works out the multiplier and checks it, with the dips, against the stretch table for every
 // value of the range. False when they disagree anywhere (then the rows take the plain path).
 bool PrepareVectorStretch(gray_detail::ValueRange range, const uint8_t* stretch, VectorStretch& vs) {
-    bool identity = true;
-    for (int v = 0; v < 256; ++v) identity = identity && stretch[v] == v;
-    if (identity) {
+    if (IsIdentity(stretch)) {
         vs.mode = StretchMode::kNone;
         return true;
     }
@@ -253,7 +350,10 @@ size_t PackedGray4Length(int32_t width, int32_t height) {
     return kBitmapHeaderSize + kBytesPerGroup * static_cast<size_t>(GroupsPerRow(width)) * static_cast<size_t>(height);
 }
 
-void PackGray4Into(GrayView picture, std::span<uint8_t> out) {
+namespace {
+
+// PackGray4Into, with the AVX2 bands where `vectors` allows them and the processor has them.
+void PackInto(GrayView picture, std::span<uint8_t> out, [[maybe_unused]] bool vectors) {
     const int32_t width = picture.width;
     const int32_t height = picture.height;
     const size_t length = PackedGray4Length(width, height);
@@ -282,7 +382,7 @@ void PackGray4Into(GrayView picture, std::span<uint8_t> out) {
     int32_t y = 0;
 #if KORVANE_HAVE_AVX2_PATH
     VectorStretch vs;
-    if (width >= 32 && height >= 32 && HaveAvx2() && PrepareVectorStretch(range, stretch, vs)) {
+    if (vectors && width >= 32 && height >= 32 && HaveAvx2() && PrepareVectorStretch(range, stretch, vs)) {
         const int32_t columns = width & ~31;
         for (; y + 32 <= height; y += 32) {
             const uint8_t* rows[32];
@@ -306,18 +406,33 @@ void PackGray4Into(GrayView picture, std::span<uint8_t> out) {
                     PackBand32<StretchMode::kQuotientWithDips>(rows, outRows, columns, vs, downs, carries);
                     break;
             }
+            // The last columns, fewer than 32, through the plain bands (with the stretch table,
+            // right for every picture).
             if (columns < width) {
-                for (int i = 0; i < 32; ++i) PackRowFrom(rows[i], columns, width, carries[i], stretch, outRows[i]);
+                for (int i = 0; i < 32; i += kBandRows) {
+                    PackBand<true>(rows[i], w, kBandRows, columns, width, carries + i, stretch, outRows[i], rowBytes);
+                }
             }
         }
     }
 #endif
-    for (; y < height; ++y) {
-        const uint8_t* row = pixels + static_cast<size_t>(y) * w;
-        PackRowFrom(row, 0, width, down, stretch, rowsOut + static_cast<size_t>(y) * rowBytes);
-        down = NextDown(row, width, down, stretch);
+    // The rows left below the last band of 32: all of them where the AVX2 bands did not run.
+    if (IsIdentity(stretch)) {
+        PackRowsFrom<false>(pixels, width, y, height, down, stretch, rowsOut, rowBytes);
+    } else {
+        PackRowsFrom<true>(pixels, width, y, height, down, stretch, rowsOut, rowBytes);
     }
 }
+
+}  // namespace
+
+void PackGray4Into(GrayView picture, std::span<uint8_t> out) { PackInto(picture, out, true); }
+
+namespace gray_detail {
+
+void PackGray4IntoPortable(GrayView picture, std::span<uint8_t> out) { PackInto(picture, out, false); }
+
+}  // namespace gray_detail
 
 std::vector<uint8_t> PackGray4(GrayView picture) {
     std::vector<uint8_t> out(PackedGray4Length(picture.width, picture.height));

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -81,9 +82,9 @@ alignas(16) constexpr uint8_t kKeepLast[32] = {0,    0,    0,    0,    0,    0, 
 // The sum of the n bytes at p. `readable` bytes before p may be read as well (and never more):
 // a short tail is read as the 16 bytes that end where the run ends, masked.
 uint64_t SumBytes(const uint8_t* p, int32_t n, [[maybe_unused]] ptrdiff_t readable) {
+#if defined(__SSE2__)
     int32_t i = 0;
     uint64_t sum = 0;
-#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;
     for (; i + 16 <= n; i += 16) {
@@ -97,9 +98,11 @@ uint64_t SumBytes(const uint8_t* p, int32_t n, [[maybe_unused]] ptrdiff_t readab
         i = n;
     }
     sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
-#endif
     for (; i < n; ++i) sum += p[i];
     return sum;
+#else
+    return gray_detail::SumBytesPortable(p, n);
+#endif
 }
 
 inline void Prefetch(const uint8_t* p) {
@@ -193,6 +196,29 @@ void AddEdgeRowFour(double* sums, const uint8_t* row, const ColumnWindow* cw, co
 }  // namespace
 
 namespace gray_detail {
+
+// Eight bytes at a time: the even and the odd bytes of a 64-bit word, masked apart, add into the
+// four 16-bit lanes of one sum, each lane gaining at most 510 a word; every 128 words the lanes
+// are added up before they could overflow. The few bytes past the last whole word one by one.
+uint64_t SumBytesPortable(const uint8_t* p, int32_t n) {
+    constexpr uint64_t kLanes = 0x00FF00FF00FF00FF;
+    constexpr int32_t kWordsPerFlush = 128;
+    uint64_t sum = 0;
+    int32_t i = 0;
+    while (n - i >= 8) {
+        const int32_t end = i + std::min((n - i) / 8, kWordsPerFlush) * 8;
+        uint64_t lanes = 0;
+        for (; i < end; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            lanes += (w & kLanes) + ((w >> 8) & kLanes);
+        }
+        const uint64_t pairs = (lanes & 0x0000FFFF0000FFFF) + ((lanes >> 16) & 0x0000FFFF0000FFFF);
+        sum += (pairs & 0xFFFFFFFF) + (pairs >> 32);
+    }
+    for (; i < n; ++i) sum += p[i];
+    return sum;
+}
 
 BoxSummer::BoxSummer(GrayView picture, int32_t w2, int32_t h2) : picture_(picture), w2_(w2) {
     const double fx = static_cast<double>(picture.width) / w2;

@@ -28,6 +28,10 @@ struct ColumnWindow {
     int32_t rightRepeats = 0;
 };
 
+// The sum of the n bytes at p, in plain code: what the inner window rows use where SSE2 is not
+// there (WebAssembly). Exposed so that tests reach it on any processor.
+uint64_t SumBytesPortable(const uint8_t* p, int32_t n);
+
 class BoxSummer {
 public:
     // `picture` must be larger than w2 x h2 in both directions (w2, h2 > 0); it must outlive this.

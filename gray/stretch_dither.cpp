@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -17,13 +18,62 @@
 
 namespace korvane {
 namespace gray_detail {
+namespace {
+
+// Widens `range` by the n bytes at p, one by one.
+void WidenRange(const uint8_t* p, size_t n, ValueRange& range) {
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < range.lo) range.lo = p[i];
+        if (p[i] > range.hi) range.hi = p[i];
+    }
+}
+
+// Without SSE2 (WebAssembly): 16 bytes at a time, spread over the 16-bit lanes of four 64-bit
+// words. A lane plus 255 - hi reaches 256 exactly when its value exceeds hi, and a lane plus
+// 256 - lo reaches 256 exactly when its value is at least lo, so one test tells whether all 16
+// bytes lie within the range found so far. Once the range has settled they nearly always do (it
+// can only widen 255 times each way); only the 16 bytes that widen it are looked at one by one.
+// A range of 0..255 can widen no further, and the rest is not read.
+size_t ScanWords(const uint8_t* p, size_t n, ValueRange& range) {
+    constexpr uint64_t kLanes = 0x00FF00FF00FF00FF;
+    constexpr uint64_t kEachLane = 0x0001000100010001;
+    constexpr uint64_t kBit8 = 0x0100010001000100;
+    uint64_t overHi = static_cast<uint64_t>(255 - range.hi) * kEachLane;
+    uint64_t atLo = static_cast<uint64_t>(256 - range.lo) * kEachLane;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 8, 8);
+        const uint64_t a0 = a & kLanes, a1 = (a >> 8) & kLanes, b0 = b & kLanes, b1 = (b >> 8) & kLanes;
+        const uint64_t above = ((a0 + overHi) | (a1 + overHi) | (b0 + overHi) | (b1 + overHi)) & kBit8;
+        const uint64_t notBelow = (a0 + atLo) & (a1 + atLo) & (b0 + atLo) & (b1 + atLo) & kBit8;
+        if (above == 0 && notBelow == kBit8) continue;
+        WidenRange(p + i, 16, range);
+        if (range.lo == 0 && range.hi == 255) return n;
+        overHi = static_cast<uint64_t>(255 - range.hi) * kEachLane;
+        atLo = static_cast<uint64_t>(256 - range.lo) * kEachLane;
+    }
+    return i;
+}
+
+}  // namespace
+
+ValueRange ScanRangePortable(std::span<const uint8_t> pixels) {
+    ValueRange range;
+    const size_t done = ScanWords(pixels.data(), pixels.size(), range);
+    WidenRange(pixels.data() + done, pixels.size() - done, range);
+    return range;
+}
 
 ValueRange ScanRange(std::span<const uint8_t> pixels) {
+#if !defined(__SSE2__)
+    return ScanRangePortable(pixels);
+#else
     ValueRange range;
     size_t i = 0;
     const size_t n = pixels.size();
     const uint8_t* p = pixels.data();
-#if defined(__SSE2__)
     if (n >= 64) {
         __m128i lo0 = _mm_set1_epi8(-1), lo1 = lo0;
         __m128i hi0 = _mm_setzero_si128(), hi1 = hi0;
@@ -46,12 +96,9 @@ ValueRange ScanRange(std::span<const uint8_t> pixels) {
             if (his[k] > range.hi) range.hi = his[k];
         }
     }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] < range.lo) range.lo = p[i];
-        if (p[i] > range.hi) range.hi = p[i];
-    }
+    WidenRange(p + i, n - i, range);
     return range;
+#endif
 }
 
 }  // namespace gray_detail

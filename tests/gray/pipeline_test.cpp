@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_order.h"
+#include "gray/dither_tables.h"
+#include "gray/pack_detail.h"
 #include "gray/packed_bitmap.h"
 #include "gray/pipeline.h"
 #include "gray/reduce_detail.h"
@@ -121,6 +124,50 @@ TEST(StretchContrast, FullRangePassesUnchanged) {
 TEST(StretchContrast, OneValueEverywhereStaysAsItIs) {
     EXPECT_EQ(StretchContrast(std::vector<uint8_t>(7, 90)), std::vector<uint8_t>(7, 90));
     EXPECT_TRUE(StretchContrast({}).empty());
+}
+
+// The lowest and highest value found 16 bytes at a time without SSE2 (as WebAssembly scans)
+// against a plain minimum and maximum: every length up to a few steps past 32 bytes, a value
+// just outside the range settled so far at every place of a step and of the tail, a range that
+// reaches 0..255 before the end, and no pixels at all.
+TEST(ScanRange, PortableScanFindsTheLowestAndHighestValue) {
+    const auto expectRange = [](const std::vector<uint8_t>& v) {
+        const gray_detail::ValueRange portable = gray_detail::ScanRangePortable(v);
+        const gray_detail::ValueRange fast = gray_detail::ScanRange(v);
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        ASSERT_EQ(portable.lo, v.empty() ? 255 : *lo);
+        ASSERT_EQ(portable.hi, v.empty() ? 0 : *hi);
+        ASSERT_EQ(fast.lo, portable.lo);
+        ASSERT_EQ(fast.hi, portable.hi);
+    };
+    std::mt19937 rng(11);
+    for (size_t n = 0; n <= 70; ++n) {
+        for (int trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE(::testing::Message() << n << " bytes, trial " << trial);
+            const int lo = static_cast<int>(rng() % 256);
+            const int hi = lo + static_cast<int>(rng() % static_cast<unsigned>(256 - lo));
+            std::uniform_int_distribution<int> value(lo, hi);
+            std::vector<uint8_t> v(n);
+            for (uint8_t& b : v) b = static_cast<uint8_t>(value(rng));
+            expectRange(v);
+        }
+    }
+    for (const int settled : {0, 1, 100, 254, 255}) {
+        for (size_t at = 0; at < 56; ++at) {
+            for (const int step : {-1, 1}) {
+                const int outside = settled + step;
+                if (outside < 0 || outside > 255) continue;
+                SCOPED_TRACE(::testing::Message() << "range " << settled << ", then " << outside << " at " << at);
+                std::vector<uint8_t> v(57, static_cast<uint8_t>(settled));
+                v[at] = static_cast<uint8_t>(outside);
+                expectRange(v);
+            }
+        }
+    }
+    std::vector<uint8_t> full(1000, 128);
+    full[20] = 0;
+    full[40] = 255;
+    expectRange(full);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,6 +375,67 @@ TEST(PackGray4, StreamingMatchesThePlainStepsOnRealPictures) {
     }
 }
 
+// The portable bands (four rows side by side) on their own: natively the AVX2 path takes most of
+// the pictures above. Widths from 1 (no pair at all) and 2 (one pair) up past the interleaved
+// rows, odd widths, heights that leave every possible last band; ranges with and without a
+// stretch. Some pictures start each row with two black or two white pixels, which send the
+// largest down values (-10 and 10) to the row below.
+TEST(PackGray4, PortableBandsMatchThePlainSteps) {
+    const int32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 33, 64, 101};
+    const int32_t heights[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 38};
+    struct Range {
+        int lo;
+        int hi;
+    };
+    const Range ranges[] = {{0, 255}, {3, 108}, {40, 227}, {100, 100}, {0, 1}, {60, 190}};
+    std::mt19937 rng(4096);
+    int kind = 0;
+    for (const int32_t width : widths) {
+        for (const int32_t height : heights) {
+            for (const Range range : ranges) {
+                ++kind;
+                SCOPED_TRACE(::testing::Message() << width << "x" << height << " values " << range.lo << ".."
+                                                << range.hi << " kind " << kind % 3);
+                GrayImage picture = kind % 3 == 0 ? PhotoLike(width, height, rng, range.lo, range.hi)
+                                                  : RandomPicture(width, height, rng, range.lo, range.hi);
+                if (kind % 3 == 1) {
+                    for (int32_t y = 0; y < height; ++y) {
+                        const uint8_t edge = static_cast<uint8_t>(y % 2 == 0 ? range.lo : range.hi);
+                        for (int32_t x = 0; x < std::min(width, 2); ++x) {
+                            picture.pixels[static_cast<size_t>(y) * width + x] = edge;
+                        }
+                    }
+                }
+                picture.pixels.front() = static_cast<uint8_t>(range.lo);
+                picture.pixels.back() = static_cast<uint8_t>(range.hi);
+                std::vector<uint8_t> portable(PackedGray4Length(width, height), 0xA5);
+                gray_detail::PackGray4IntoPortable(picture.View(), portable);
+                ASSERT_EQ(portable, PlainPack(picture));
+            }
+        }
+    }
+}
+
+// The largest pictures of the tests above through the portable bands too, and the fixtures: long
+// rows, many bands.
+TEST(PackGray4, PortableBandsMatchThePlainStepsOnLargePictures) {
+    std::mt19937 rng(77);
+    for (const GrayImage& picture : {PhotoLike(1000, 67, rng, 8, 247), RandomPicture(300, 97, rng, 0, 255),
+                                     PhotoLike(160, 160, rng, 17, 238)}) {
+        SCOPED_TRACE(::testing::Message() << picture.width << "x" << picture.height);
+        std::vector<uint8_t> portable(PackedGray4Length(picture.width, picture.height));
+        gray_detail::PackGray4IntoPortable(picture.View(), portable);
+        EXPECT_EQ(portable, PlainPack(picture));
+    }
+    KORVANE_REQUIRE_FIXTURES();
+    for (const char* name : {"testorig", "testprog"}) {
+        const GrayImage picture = ReadPgm(FixturesDir() + "/jpeg/expected/" + name + ".pgm");
+        std::vector<uint8_t> portable(PackedGray4Length(picture.width, picture.height));
+        gray_detail::PackGray4IntoPortable(picture.View(), portable);
+        EXPECT_EQ(portable, PlainPack(picture)) << name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reduction to 160 pixels
 
@@ -388,6 +496,22 @@ PlainReduction PlainReduce(const GrayImage& picture, int32_t w2, int32_t h2) {
         }
     }
     return out;
+}
+
+// The byte sums of the inner window rows without SSE2 (as WebAssembly sums them): every length
+// from nothing to past two 1024-byte stretches of 16-bit lanes, all bytes 255 (the fullest
+// lanes) and random, from an odd address.
+TEST(ReduceToFit, PortableByteSumsAreExact) {
+    const std::vector<uint8_t> random = testing::RandomBytes(2100, 5);
+    const std::vector<uint8_t> white(2100, 255);
+    for (const std::vector<uint8_t>* bytes : {&random, &white}) {
+        for (int32_t n = 0; n + 1 <= 2099; n += n < 80 ? 1 : 37) {
+            const uint8_t* p = bytes->data() + 1;
+            const uint64_t expected = std::accumulate(p, p + n, uint64_t{0});
+            ASSERT_EQ(gray_detail::SumBytesPortable(p, n), expected)
+                << n << " bytes of " << (bytes == &white ? "255" : "random");
+        }
+    }
 }
 
 TEST(ReduceToFit, SizesAndPassThrough) {
