@@ -4,8 +4,9 @@
 //     link; against `korvane convert -j2` of the ten;
 //   - one 8000 × 6000 JPEG and a raw file of RAW_MIB MiB (a text), each picked and converted,
 //     against `korvane convert -j1`.
-// For each: the time and its ratio to the floor, the longest task on the page's thread (a long
-// task observer), and the memory (proportional set size): the tab's, which is its renderer (the
+// For each: the time and its ratio to the floor, the longest the page's thread was held (the
+// longest gap between the runs of a timer of 0 ms that starts itself again: what a person feels
+// as a freeze; headless Chromium reports no long tasks to an observer), and the memory (proportional set size): the tab's, which is its renderer (the
 // page and its workers) and what the browser's own process holds beyond its idle size (the page's
 // Blobs), at its highest while the work ran (sampled every 100 ms), after it and after Remove all;
 // and all of Chromium's processes beside it.
@@ -67,7 +68,7 @@ function pin(browser) {
   for (const pid of browserProcesses(browser)) execFileSync('taskset', ['-a', '-p', '-c', `0-${cores - 1}`, String(pid)]);
 }
 
-// The longest task the page's thread ran since the last call, in ms.
+// The longest the page's thread was held since the last call, in ms.
 async function longestTask(page) {
   return page.evaluate(() => {
     const longest = window.benchLongest || 0;
@@ -76,18 +77,28 @@ async function longestTask(page) {
   });
 }
 
+// A timer of 0 ms that starts itself again, on the page's thread: the longest gap between two
+// of its runs is the longest the thread was held.
+function watchThePagesThread() {
+  window.benchLongest = 0;
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    window.benchLongest = Math.max(window.benchLongest, now - last);
+    last = now;
+    setTimeout(tick, 0);
+  };
+  tick();
+}
+
 async function freshPage(browser, server) {
   const opened = await browser.newPage();
   // The page counts its workers as its script starts.
   if (cores) await opened.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), cores);
   await opened.goto(server.url);
   await opened.waitForSelector('body.ready');
-  await opened.evaluate(() => {
-    window.benchLongest = 0;
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.benchLongest = Math.max(window.benchLongest, entry.duration);
-    }).observe({ type: 'longtask' });
-  });
+  await opened.evaluate(watchThePagesThread);
+  await longestTask(opened);
   return opened;
 }
 
@@ -140,7 +151,7 @@ runWithBrowser(where, work, undefined, async (browser, server) => {
   pin(browser);
   console.log(`${cores || os.cpus().length} cores${cores ? ` of ${os.cpus().length}` : ''}; raw file ${rawMib} MiB; ` +
     'memory in MiB: the tab (all of Chromium)');
-  console.log('| work | page | native | ratio | longest main-thread task | memory at most | after | after Remove all |');
+  console.log('| work | page | native | ratio | page\'s thread held at most | memory at most | after | after Remove all |');
   console.log('|---|---|---|---|---|---|---|---|');
   const floorTen = native(photos, 2);
   const floorBig = native([big], 1);

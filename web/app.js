@@ -27,6 +27,12 @@ class Converter {
     this.onFailure = onFailure;
     this.count = count;
     this.slots = [];
+    // The first module, compiled here once for every worker: a worker started later only
+    // instantiates it, and the engine's optimised code is shared. Null where it cannot be (the
+    // workers then load it themselves).
+    this.compiled = WebAssembly.compileStreaming(fetch('korvane.wasm'))
+      .catch(() => fetch('korvane.wasm').then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)))
+      .catch(() => null);
     this.add();
   }
 
@@ -46,8 +52,10 @@ class Converter {
   }
 
   start(slot) {
-    slot.worker = new Worker('worker.js');
+    const worker = new Worker('worker.js');
+    slot.worker = worker;
     slot.running = null;
+    this.compiled.then((compiled) => worker.postMessage({ compiled }));
     slot.worker.onmessage = (/** @type {MessageEvent<Answer>} */ event) => {
       const { id, result, progress, heapBytes } = event.data;
       const request = slot.running;
@@ -212,6 +220,8 @@ function showOriginal(item, root) {
       resolve({ width, height });
     };
     img.onerror = () => resolve(null);
+    // Decoded off the page's thread: a photo's decode would hold the page for a third of a second.
+    img.decoding = 'async';
     img.src = url;
   });
 }
@@ -318,14 +328,18 @@ function addFiles(files) {
     page.items.push(item);
     added.push(item);
   }
-  page.worker.request('describe', { fileNames: added.map((item) => item.file.name) }).done.then((described) => {
-    added.forEach((item, i) => {
-      if (!page.items.includes(item)) return;
+  page.worker.request('describe', { fileNames: added.map((item) => item.file.name) }).done.then(async (described) => {
+    // Many cards are made one at a time, the page free between them (each may start a worker),
+    // so that its thread is never held for long.
+    for (let i = 0; i < added.length; i++) {
+      const item = added[i];
+      if (i > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      if (!page.items.includes(item)) continue;
       item.described = described[i];
       if (described[i].database) addDatabase(item);
       else addSource(item);
-    });
-    updateActions();
+      updateActions();
+    }
   });
   $('#summary').textContent = '';
   updateActions();

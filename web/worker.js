@@ -26,9 +26,22 @@ importScripts('protocol.js', 'korvane.js', 'zip.js');
 
 let current = 0;  // the request that is running, for the progress it tells
 
-// Starts a module (createKorvane of the script loaded last) with /out ready for outputs.
-function startModule() {
+// The first module compiled by the page, once for all its workers (the first message it sends;
+// null when the page could not): instantiating it takes a few milliseconds, and the engine's
+// optimised code of one worker serves them all.
+let compiled;
+const compiledArrived = new Promise((resolve) => { compiled = resolve; });
+
+// Starts a module (createKorvane of the script loaded last) with /out ready for outputs, from
+// `module` when given (the page's compiled first module).
+function startModule(module = null) {
   return createKorvane({
+    ...(module && {
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+        return {};
+      },
+    }),
     onProgress(done, total) { postMessage({ id: current, progress: [done, total] }); },
     onPiece(bytes) { pieces.add(bytes); },
     onPayload(bytes) { payload = new Blob([bytes]); },
@@ -50,7 +63,7 @@ function startModule() {
 // reads every format), loaded once and kept. A build without the second reads no HEIF, and
 // neither does a page older than the server's files: the service worker gives only this build's
 // HEIF module (it knows its digest), and answers 409 for another build's.
-let ready = startModule();
+let ready = compiledArrived.then((module) => startModule(module));
 let heif = 'not loaded';  // 'loaded', 'missing', 'stale'
 
 async function withHeif(m, file) {
@@ -401,9 +414,13 @@ const handlers = {
   memory(m) { return { bytes: m.HEAPU8.length }; },
 };
 
-self.onmessage = (/** @type {MessageEvent<WorkRequest>} */ event) => {
+self.onmessage = (/** @type {MessageEvent<WorkRequest | {compiled: WebAssembly.Module | null}>} */ event) => {
+  if ('compiled' in event.data) {
+    compiled(event.data.compiled);
+    return;
+  }
   ready.then(async (m) => {
-    const request = event.data;
+    const request = /** @type {WorkRequest} */ (event.data);
     current = request.id;
     let result;
     try {
