@@ -134,17 +134,27 @@ async function convertAndWait(page, count) {
   if (await page.$('#items li.failed')) throw new Error('a conversion failed in the page');
 }
 
+// Remove all, three seconds (idle workers go after two), and then once more after the browser
+// is told that memory runs short (as the system tells it): the Blobs a page let go of are freed
+// when its garbage is collected, and the browser keeps the originals it decoded in a cache, both
+// in their own time, and give them back when memory is needed.
 async function removeAll(page, browser, idle) {
   await page.click('#clear');
   await new Promise((resolve) => setTimeout(resolve, 3000));
-  return memory(browser, idle);
+  const removed = memory(browser, idle);
+  const session = await page.target().createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  await session.send('Memory.simulatePressureNotification', { level: 'critical' });
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  return { removed, pressed: memory(browser, idle) };
 }
 
 const mib = (m) => `${m.tab.toFixed(0)} (${m.all.toFixed(0)})`;
+const afterRemoval = (r) => `${mib(r.removed)}; memory short: ${mib(r.pressed)}`;
 
 function row(label, time, floor, longest, highest, done, removed) {
   console.log(`| ${label} | ${time.toFixed(2)} s | ${floor.toFixed(2)} s | ${(time / floor).toFixed(2)} | ${longest.toFixed(0)} ms | ` +
-    `${mib(highest)} | ${mib(done)} | ${mib(removed)} |`);
+    `${mib(highest)} | ${mib(done)} | ${afterRemoval(removed)} |`);
 }
 
 runWithBrowser(where, work, undefined, async (browser, server) => {
