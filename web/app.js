@@ -295,6 +295,7 @@ const page = {
   converting: false,
   zipUrl: null,  // the address of the last batch's zip
   zipStored: [],  // the files on the disk it holds
+  nextConversion: 1,
 };
 
 function setUpTypes(types) {
@@ -589,9 +590,11 @@ function convertInParts(whole, fields, sharing, onProgress) {
   const stored = [];  // the files on the disk, which go if the conversion does not end well
   let stopped = false;
   const store = whole.size > kStoreAbove ? kStore : undefined;
+  // Files named after the conversion (a card converted again keeps its earlier download until it goes).
+  const conversion = page.nextConversion++;
   const parts = stretches.map((s, i) => {
     const request = page.worker.request('compress', {
-      payload: whole, offset: s.offset, length: s.length, last: s.last, store, name: store && `${fields.id}-${i}`,
+      payload: whole, offset: s.offset, length: s.length, last: s.last, store, name: store && `${conversion}-${i}`,
     });
     ids.push(request.id);
     return request.done.then((result) => {
@@ -675,7 +678,7 @@ async function convertItem(item, sharing) {
   const whole = payload || (type !== page.types.grayscale && encoding === 'bytes' ? item.file : null);
   let running;
   if (whole && whole.size <= page.types.largestPayload) {
-    running = convertInParts(whole, { type, name, fileName, id: item.id }, sharing, onProgress);
+    running = convertInParts(whole, { type, name, fileName }, sharing, onProgress);
   } else {
     const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, onProgress);
     running = { cancel: () => page.worker.cancel(request.id), done: request.done };

@@ -295,6 +295,7 @@ async function compressToDisk(m, slice, last, store, name) {
     folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(store, { create: true });
     const handle = await folder.getFileHandle(name, { create: true });
     access = await handle.createSyncAccessHandle();
+    access.truncate(0);
     recordsFile = access;
     const result = withBlob(m, slice, (path) => m.compressStretch(path, last));
     recordsFile = null;

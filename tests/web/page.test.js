@@ -504,9 +504,15 @@ test('a large database is written to the disk, is the Linux program\'s, and goes
   await page.waitForFunction(() => [...document.querySelectorAll('#items .output')].every((f) => f.value !== '') &&
     document.querySelectorAll('#items .output').length === 2);
   await markItems();
+  const expected = fs.readFileSync(linuxDatabase(large, 'large.hdb'));
   await page.click('#convert');
   await page.waitForSelector('#all a.download', { timeout: 0 });
-  assert.ok((await download(`${item('large.txt')} a.download`)).equals(fs.readFileSync(linuxDatabase(large, 'large.hdb'))));
+  assert.ok((await download(`${item('large.txt')} a.download`)).equals(expected));
+  // Converted again, into files of its own beside the first conversion's.
+  await page.click('#convert');
+  await page.waitForFunction(() => document.querySelector('#summary').textContent === '2 converted');
+  await page.waitForSelector('#all a.download', { timeout: 0 });
+  assert.ok((await download(`${item('large.txt')} a.download`)).equals(expected));
   const folders = Object.entries(await storedFiles()).filter(([, count]) => count > 0);
   assert.equal(folders.length, 1);
   assert.match(folders[0][0], /^outputs-/);
