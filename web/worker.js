@@ -1,7 +1,15 @@
 // The page's work happens in workers like this one, off the page's thread, so that the page never
 // freezes: the WebAssembly module converts, inspects, extracts and previews, and the zip of several
-// databases is written here too. The page starts about one per core and gives each one request
-// at a time.
+// databases is written here too. The page starts up to about one per core as work waits and gives
+// each one request at a time.
+//
+// Most conversions are made in parts, by every worker at once: a picture's payload built for its
+// preview, or a source stored as its bytes, is cut into stretches that each worker compresses
+// into their records ('compress'), and one puts the database together in front of them
+// ('assemble'). A large database's stretches go to the browser's origin-private file system,
+// written from the module's memory through a synchronous handle. A text converted to the
+// handheld's character set, or a picture not previewed, is converted whole by one worker
+// ('convert'), as follows.
 //
 // A source is a browser File mounted read-only into the module's file system (WORKERFS): the core
 // opens it by path and every read takes only the slice it asks for, so a raw source streams
@@ -16,8 +24,8 @@
 // A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred), the
 // handheld's bitmaps shrunk by the module as it draws them; the page shows the original itself.
 //
-// Requests: {id, op, ...}; answers: {id, result} once, and {id, progress: [done, total]} while a
-// conversion runs. A conversion is cancelled by ending this worker (the page starts another):
+// Requests: {id, op, ...}; answers: {id, result, heapBytes} once, and {id, progress: [done, total]}
+// while a conversion runs (web/protocol.js). A conversion is cancelled by ending this worker (the page starts another):
 // the module runs each request to its end on this one thread, so nothing else could stop it, and
 // an output in memory simply goes with the worker.
 'use strict';
