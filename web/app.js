@@ -201,9 +201,10 @@ function previewFit() {
   return [Math.round(kShownAtMost[0] * scale), Math.round(kShownAtMost[1] * scale)];
 }
 
-// The original as the browser's own decoder shows it, at the size it is shown: the browser draws
-// it off the page's thread, a JPEG decoded at a fraction of its size. Resolves to its size, or to
-// null when the browser cannot draw it (the preview is the handheld's all the same).
+// The original as the browser's own decoder shows it, at the size it is shown: the browser decodes
+// it off the page's thread, and keeps the decoded picture in a cache of its own, which it gives
+// back when memory runs short. Resolves to its size, or to null when the browser cannot draw it
+// (the preview is the handheld's all the same).
 function showOriginal(item, root) {
   const figure = $('.original', root);
   const img = $('img', figure);
