@@ -27,8 +27,8 @@ std::string TakeText(std::FILE* file) {
 
 Result RunCommand(const std::filesystem::path& dir, const std::vector<std::string>& args, cli::Console console) {
     std::atomic<bool> interrupted{false};
-    console.out = std::tmpfile();
-    console.err = std::tmpfile();
+    console.out = TemporaryStream();
+    console.err = TemporaryStream();
     EXPECT_TRUE(console.out != nullptr && console.err != nullptr) << "no temporary stream";
     if (console.interrupted == nullptr) console.interrupted = &interrupted;  // the test process keeps its Ctrl+C
     const std::filesystem::path before = std::filesystem::current_path();

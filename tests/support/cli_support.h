@@ -3,6 +3,7 @@
 // what a library would print on its own).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ Result RunCommand(const std::filesystem::path& dir, const std::vector<std::strin
 // elsewhere instead (a device such as NUL), and the result's `out` stays empty.
 Result RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& args, const std::string& input = {},
                   const std::string& output = {});
+
+// A temporary stream for reading and writing, deleted when closed: std::tmpfile() on POSIX. On
+// Windows the runtime's tmpfile() names its files in one folder after a count that starts alike in
+// every process, so that test programs run side by side now and then take the same name and one
+// of them gets no stream; there the name is the process's own.
+std::FILE* TemporaryStream();
 
 // The system's words for a failure the file layer passes on: POSIX's text, or on Windows the
 // system's message for the error code.

@@ -38,6 +38,8 @@ Result RunProgram(const std::filesystem::path& dir, const std::vector<std::strin
     return r;
 }
 
+std::FILE* TemporaryStream() { return std::tmpfile(); }
+
 std::string SystemReason(const char* posix, unsigned long) { return posix; }
 
 }  // namespace korvane::testing

@@ -1,6 +1,8 @@
 // The real program on Windows: started through cmd.exe's wide entry, so that arguments in UTF-8
 // reach it whatever the code page, with its streams redirected as a user's would be.
+#include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include <windows.h>
 
@@ -32,6 +34,14 @@ Result RunProgram(const std::filesystem::path& dir, const std::vector<std::strin
 }
 
 // The system's own words for the code (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ...).
+std::FILE* TemporaryStream() {
+    static std::atomic<unsigned> count{0};
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+        ("korvane-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++) + ".tmp");
+    // "D": deleted when closed.
+    return _wfopen(path.c_str(), L"w+bD");
+}
+
 std::string SystemReason(const char*, unsigned long code) {
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
