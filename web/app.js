@@ -370,6 +370,7 @@ function removeItem(item) {
   // The batch's zip may still hold its database.
   forgetStored(item.stored.splice(0).filter((name) => !page.zipStored.includes(name)));
   item.payload = null;
+  item.compressed = null;
   if (item.described) clearPreview(item.root);
   item.root.remove();
   page.items = page.items.filter((other) => other !== item);
@@ -468,7 +469,7 @@ function updatePictures(item) {
   const pictures = $('.pictures', root);
   pictures.setAttribute('aria-busy', 'true');
   $('.original', root).hidden = true;
-  const request = page.worker.request('preview', { file: item.file, fit: previewFit() });
+  const request = page.worker.request('preview', { file: item.file, fit: previewFit(), compressUpTo: kCompressWithPreview });
   item.previewing = request.id;
   const original = showOriginal(item, root);
   // A conversion asked for meanwhile waits for this, so as to take its payload.
@@ -476,6 +477,7 @@ function updatePictures(item) {
     item.previewing = null;
     if (result.ok) {
       item.payload = result.payload;
+      item.compressed = result.compressed;
       // The caption tells the original's width where the handheld's rows are padded.
       const size = await original;
       if (!root.isConnected) return;
@@ -490,6 +492,7 @@ function updatePictures(item) {
     if (result.tooLarge) {
       // No damage: it is not drawn, and converts from the payload built for it.
       item.payload = result.payload;
+      item.compressed = result.compressed;
       item.tooLarge = true;
       $('.preview-note', root).textContent = `${result.error} (${result.detail}); it converts all the same.`;
       updatePictures(item);
@@ -557,6 +560,11 @@ function forgetStored(names) {
     .then((folder) => Promise.all(names.map((name) => folder.removeEntry(name).catch(() => {}))))
     .catch(() => {});
 }
+
+// The largest payload a preview compresses at once, in the worker that built it (a photo of about
+// 16 million pixels): its conversion then only puts the database together, and nothing goes back
+// and forth between the workers. A larger one is compressed by every worker when it is converted.
+const kCompressWithPreview = 8 << 20;
 
 // The stretches of a payload of `length` bytes that a database made in parts is cut into: whole
 // blocks of the writer's pieces, about four stretches a worker in all among the `sharing`
@@ -673,12 +681,17 @@ async function convertItem(item, sharing) {
     percent.textContent = text;
     progress.setAttribute('aria-valuetext', text);
   };
-  // A picture previewed is converted from the payload its preview built, not decoded again; that
-  // payload, or a source stored as its bytes, is compressed by every worker at once.
+  // A picture previewed is converted from the payload its preview built, not decoded again: from
+  // its records when the preview compressed it, else that payload, or a source stored as its
+  // bytes, is compressed by every worker at once.
   const payload = type === page.types.grayscale ? item.payload : undefined;
   const whole = payload || (type !== page.types.grayscale && encoding === 'bytes' ? item.file : null);
   let running;
-  if (whole && whole.size <= page.types.largestPayload) {
+  if (type === page.types.grayscale && item.compressed) {
+    const { records, sizes, crc, payloadLength } = item.compressed;
+    const request = page.worker.request('assemble', { type, name, fileName, payloadLength, sizes, parts: [{ records, crc }] });
+    running = { cancel: () => page.worker.cancel(request.id), done: request.done };
+  } else if (whole && whole.size <= page.types.largestPayload) {
     running = convertInParts(whole, { type, name, fileName }, sharing, onProgress);
   } else {
     const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, onProgress);

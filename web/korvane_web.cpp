@@ -323,11 +323,13 @@ val Extract(const std::string& path, const std::string& fileName) {
 constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps. The
-// payload goes to korvane_payload, for the conversion to take instead of decoding the picture again.
+// payload goes to korvane_payload, for the conversion to take instead of decoding the picture again;
+// one of at most `compressUpTo` bytes is compressed at once instead, its records to korvane_records
+// and "compressed" in the answer giving their sizes, CRC-32 and the payload's length.
 // A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
 // {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
 // too: it is no damage, and converts.
-val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight) {
+val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, double compressUpTo) {
     CollectingReporter reporter;
     std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
     if (!payload) return ToValue(Failure(reporter));
@@ -341,6 +343,19 @@ val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight) {
         if (value["error"].as<std::string>() != kUnableToPreviewLarge) return value;
         value.set("tooLarge", true);
         value.set("detail", std::to_string(full.columns()) + " x " + std::to_string(full.rowCount));
+    }
+    // A payload of a photo's size is compressed here at once, while it is in memory: its database
+    // is then put together in front of these records, and nothing goes back and forth between
+    // the workers. A larger one is compressed by every worker when it is converted.
+    if (payload->size() <= compressUpTo) {
+        SilentReporter silent;
+        if (const std::optional<EncodedPieces> encoded = EncodePieces(payload->span(), true, silent)) {
+            val compressed = ToValue({{"payloadLength", payload->size()}, {"crc", Crc32(encoded->records)}});
+            compressed.set("sizes", val::global("Uint32Array").new_(emscripten::typed_memory_view(encoded->sizes.size(), encoded->sizes.data())));
+            korvane_records(encoded->records.data(), encoded->records.size());
+            value.set("compressed", compressed);
+            return value;
+        }
     }
     korvane_payload(payload->span().data(), payload->span().size());
     return value;

@@ -18,10 +18,13 @@
  * A preview: the two bitmaps' sizes, and pictures of them at most `fit` large (full size, then
  * reduced); for a source also the payload built for it, which its conversion takes instead of
  * decoding the picture again.
- * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], payload?: Blob}} Preview
+ * Or, for a payload of at most the size the page asked for, that payload compressed: its records,
+ * their sizes and CRC-32, and its length, in front of which its conversion puts the database.
+ * @typedef {{records: Blob, sizes: Uint32Array, crc: number, payloadLength: number}} CompressedPayload
+ * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], payload?: Blob, compressed?: CompressedPayload}} Preview
  *
  * A picture too large to draw: it converts all the same, from the payload built for it.
- * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload: Blob}} TooLarge
+ * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload?: Blob, compressed?: CompressedPayload}} TooLarge
  *
  * @typedef {{table: string[][], types: string[], grayscale: string, text: string, databaseExtension: string, fieldBytes: number,
  *   reducedSide: number, progressDelay: number, headerRecord: string,
@@ -44,7 +47,7 @@
  * @typedef {{id: number, op: 'types'}} TypesRequest
  * @typedef {{id: number, op: 'describe', fileNames: string[]}} DescribeRequest
  * @typedef {{id: number, op: 'survey', file: File}} SurveyRequest
- * @typedef {{id: number, op: 'preview', file: File, fit: number[]}} PreviewRequest
+ * @typedef {{id: number, op: 'preview', file: File, fit: number[], compressUpTo?: number}} PreviewRequest
  * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string,
  *   encoding?: 'bytes' | 'windows-1252', fileName?: string}} ConvertRequest
  * @typedef {{id: number, op: 'compress', payload: Blob, offset: number, length: number, last: boolean,

@@ -337,13 +337,18 @@ const handlers = {
   // Whether a text is UTF-8 with a character beyond ASCII: read through once.
   survey(m, { file }) { return withSource(m, file, (path) => m.textIsUtf8(path)); },
 
-  async preview(m, { file, fit }) {
+  // A payload of at most `compressUpTo` bytes comes compressed (its records, their sizes and
+  // CRC-32), one larger as it is.
+  async preview(m, { file, fit, compressUpTo }) {
     m = await withHeif(m, file);
     payload = null;
-    const result = staleHeif(m, file, withSource(m, file, (path) => m.preview(path, fit[0], fit[1])));
+    records = null;
+    const result = staleHeif(m, file, withSource(m, file, (path) => m.preview(path, fit[0], fit[1], compressUpTo || 0)));
     // A picture too large to draw still hands over its payload, for its conversion.
-    if (result.ok || result.tooLarge) result.payload = payload;
+    if (result.compressed) result.compressed.records = records;
+    else if (result.ok || result.tooLarge) result.payload = payload;
     payload = null;
+    records = null;
     if (!result.ok) return result;
     await previewImages(result);
     return result;
