@@ -202,6 +202,16 @@ double Crc32(std::span<const uint8_t> bytes) {
     return static_cast<double>(crc);
 }
 
+// Hands compressed records to the worker (korvane_records) and describes them: each record's size
+// ("sizes") and their CRC-32 ("crc"), beside what `json` says.
+val HandOver(const EncodedPieces& encoded, Json json) {
+    json["crc"] = Crc32(encoded.records);
+    val value = ToValue(json);
+    value.set("sizes", val::global("Uint32Array").new_(emscripten::typed_memory_view(encoded.sizes.size(), encoded.sizes.data())));
+    korvane_records(encoded.records.data(), encoded.records.size());
+    return value;
+}
+
 // One stretch of a database made in parts, which the page has every worker make side by side, as
 // the native program compresses on every core: the payload bytes at `path` (a slice of a built
 // payload or of a source stored unchanged, which the worker mounts there; `last` when it ends the
@@ -211,10 +221,7 @@ val CompressStretch(const std::string& path, bool last) {
     CollectingReporter reporter;
     const std::optional<EncodedPieces> encoded = EncodeStretch(path, last, reporter);
     if (!encoded) return ToValue(Failure(reporter));
-    val value = ToValue({{"ok", true}, {"crc", Crc32(encoded->records)}});
-    value.set("sizes", val::global("Uint32Array").new_(emscripten::typed_memory_view(encoded->sizes.size(), encoded->sizes.data())));
-    korvane_records(encoded->records.data(), encoded->records.size());
-    return value;
+    return HandOver(*encoded, {{"ok", true}});
 }
 
 // The front of a database made in parts: its header, directory and header record for a payload
@@ -350,10 +357,7 @@ val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, do
     if (payload->size() <= compressUpTo) {
         SilentReporter silent;
         if (const std::optional<EncodedPieces> encoded = EncodePieces(payload->span(), true, silent)) {
-            val compressed = ToValue({{"payloadLength", payload->size()}, {"crc", Crc32(encoded->records)}});
-            compressed.set("sizes", val::global("Uint32Array").new_(emscripten::typed_memory_view(encoded->sizes.size(), encoded->sizes.data())));
-            korvane_records(encoded->records.data(), encoded->records.size());
-            value.set("compressed", compressed);
+            value.set("compressed", HandOver(*encoded, {{"payloadLength", payload->size()}}));
             return value;
         }
     }
