@@ -44,7 +44,7 @@ void Tell(const ConversionOptions& options, uint64_t done, uint64_t total) {
 std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter,
                                         const ConversionOptions& options = {}) {
     const PictureFormat unnamed = options.unnamedPicture.value_or(FormatByName(path));
-    std::optional<GrayImage> picture = ReadPictureGray(path, unnamed, reporter, options.cancel);
+    std::optional<GrayImage> picture = ReadPictureGray(path, unnamed, reporter, options.cancel, options.thumbnail);
     if (!picture || Cancelled(options)) return std::nullopt;
     try {
         std::vector<uint8_t> reducedStorage;
@@ -257,6 +257,7 @@ std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std:
     if (typeText == kGrayscaleType) {
         ConversionOptions hint;
         hint.unnamedPicture = options.unnamedPicture;
+        hint.thumbnail = options.thumbnail;
         return PicturePayload(sourcePath, reporter, hint);
     }
     return ReadSource(sourcePath, reporter);

@@ -53,6 +53,9 @@ struct ConversionOptions {
     // source path's name calls for (FormatByName). A caller that reads the file under another name
     // than its own (the page's worker) tells it from the file's own name.
     std::optional<PictureFormat> unnamedPicture;
+    // Filled with a picture's colours, shrunk, as a JPEG is decoded (gray/thumbnail.h): what the
+    // page shows as the original. May be null.
+    ColourThumbnail* thumbnail = nullptr;
 };
 
 // True when the options ask the conversion to stop.
@@ -62,7 +65,7 @@ inline bool Cancelled(const ConversionOptions& options) {
 
 // Builds the payload the database will carry: the source's bytes, or the two packed bitmaps.
 // Reports and returns nothing on failure.
-// Of the options only `unnamedPicture` is asked.
+// Of the options only `unnamedPicture` and `thumbnail` are asked.
 std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter,
                                        const ConversionOptions& options = {});
 

@@ -37,6 +37,7 @@
 #include "gray/loaders.h"
 #include "gray/orientation.h"
 #include "gray/picture.h"
+#include "gray/thumbnail.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -215,11 +216,12 @@ int SavedOrientation(j_decompress_ptr cinfo) {
     return 1;
 }
 
-// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`, upright.
+// Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`, upright,
+// and into `thumbnail` too when it is given (an RGB or gray file; a CMYK one leaves it empty).
 // When the library gives up, its text is left in `trap.message`; once `cancel` is set, the decode
 // stops at the next row (or the next step of a progressive file's input passes).
 Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image, JpegErrorTrap& trap,
-                   const std::atomic<bool>* cancel) {
+                   const std::atomic<bool>* cancel, ColourThumbnail* thumbnail) {
     jpeg_decompress_struct cinfo{};  // zeroed, so that destroying it is safe at any point
     trap.message[0] = '\0';
     cinfo.err = jpeg_std_error(&trap.manager);
@@ -282,6 +284,8 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     }
     const size_t width = cinfo.output_width, height = cinfo.output_height;
     const bool invertedInks = cinfo.saw_Adobe_marker != 0;
+    ColourThumbnail* const shown =
+        thumbnail != nullptr && space != JCS_CMYK && thumbnail->Start(width, height, orientation) ? thumbnail : nullptr;
     // The row starts one byte into a slightly longer allocation. libjpeg-turbo writes rows that
     // start on a 16- or 32-byte boundary with non-temporal stores, which send them past the cache
     // to memory; the loader reads each row straight back, and would wait for memory every time.
@@ -305,6 +309,10 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
             return Outcome::kUnreadable;
         }
         uint8_t* out = asStored ? pixels0 + y * width : strip + (y % kStripRows) * width;
+        if (shown != nullptr) {
+            if (space == JCS_RGB) shown->AddRgbRow(buffer[0]);
+            else shown->AddGrayRow(buffer[0]);
+        }
         if (space == JCS_RGB) {
             MeanOfRgbRow({buffer[0], 3 * width}, {out, width});
         } else if (space == JCS_CMYK) {
@@ -364,16 +372,16 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
     }
     GrayImage image;
     JpegErrorTrap trap;
-    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, nullptr);
+    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, nullptr, nullptr);
     std::fclose(file);
     return Finish(outcome, image, trap, reporter);
 }
 
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
-                                                const std::atomic<bool>* cancel) {
+                                                const std::atomic<bool>* cancel, ColourThumbnail* thumbnail) {
     GrayImage image;
     JpegErrorTrap trap;
-    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, cancel);
+    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, cancel, thumbnail);
     return Finish(outcome, image, trap, reporter);
 }
 

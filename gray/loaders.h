@@ -21,14 +21,18 @@
 
 namespace korvane {
 
+class ColourThumbnail;
+
 std::optional<GrayImage> ReadBmpGray(const std::string& path, Reporter& reporter);
 std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporter);
 
 // The same loaders over a file already in memory (fuzzing, previews, tests).
 std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
                                                const std::atomic<bool>* cancel = nullptr);
+// A JPEG also fills `thumbnail`, when given, from the rows it decodes (gray/thumbnail.h).
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
-                                                const std::atomic<bool>* cancel = nullptr);
+                                                const std::atomic<bool>* cancel = nullptr,
+                                                ColourThumbnail* thumbnail = nullptr);
 
 // Formats that are only read from memory (ReadPictureGray reads their files).
 std::optional<GrayImage> ReadPngGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,

@@ -66,10 +66,11 @@ PictureFormat PictureFormatOf(std::span<const uint8_t> head, PictureFormat unnam
 }
 
 std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, PictureFormat unnamed,
-                                                   Reporter& reporter, const std::atomic<bool>* cancel) {
+                                                   Reporter& reporter, const std::atomic<bool>* cancel,
+                                                   ColourThumbnail* thumbnail) {
     switch (PictureFormatOf(file.first(std::min(file.size(), kPictureHeadSize)), unnamed)) {
         case PictureFormat::kJpeg:
-            return ReadJpegGrayFromMemory(file, reporter, cancel);
+            return ReadJpegGrayFromMemory(file, reporter, cancel, thumbnail);
         case PictureFormat::kPng:
             return ReadPngGrayFromMemory(file, reporter, cancel);
         case PictureFormat::kGif:
@@ -85,10 +86,10 @@ std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file
 }
 
 std::optional<GrayImage> ReadPictureGray(const std::string& path, PictureFormat unnamed, Reporter& reporter,
-                                         const std::atomic<bool>* cancel) {
+                                         const std::atomic<bool>* cancel, ColourThumbnail* thumbnail) {
     const std::optional<ByteBuffer> file = ReadPictureFile(path, reporter, cancel);
     if (!file) return std::nullopt;
-    return ReadPictureGrayFromMemory(file->span(), unnamed, reporter, cancel);
+    return ReadPictureGrayFromMemory(file->span(), unnamed, reporter, cancel, thumbnail);
 }
 
 std::optional<ByteBuffer> ReadPictureFile(const std::string& path, Reporter& reporter,

@@ -22,6 +22,8 @@
 
 namespace korvane {
 
+class ColourThumbnail;
+
 enum class PictureFormat { kBmp, kJpeg, kPng, kGif, kWebp, kHeif };
 
 // The format a file's name calls for, where its first bytes name none: JPEG when the last four
@@ -41,13 +43,17 @@ inline constexpr size_t kPictureHeadSize = 48;
 // Reads the picture at `path` with the loader its first bytes call for (`unnamed` when they name
 // none). A path that cannot be opened gives "Unable to open input image"; everything else is the
 // loader's to say. Once `cancel` (if given) is set, reading the file or decoding it stops at its next
-// step (a block of the file, a row of the picture) and nothing is reported.
+// step (a block of the file, a row of the picture) and nothing is reported. A JPEG also fills
+// `thumbnail`, when given, with its colours as it is decoded (gray/thumbnail.h); the other
+// formats leave it empty.
 std::optional<GrayImage> ReadPictureGray(const std::string& path, PictureFormat unnamed, Reporter& reporter,
-                                         const std::atomic<bool>* cancel = nullptr);
+                                         const std::atomic<bool>* cancel = nullptr,
+                                         ColourThumbnail* thumbnail = nullptr);
 
 // The same for a file already in memory.
 std::optional<GrayImage> ReadPictureGrayFromMemory(std::span<const uint8_t> file, PictureFormat unnamed,
-                                                   Reporter& reporter, const std::atomic<bool>* cancel = nullptr);
+                                                   Reporter& reporter, const std::atomic<bool>* cancel = nullptr,
+                                                   ColourThumbnail* thumbnail = nullptr);
 
 // ---- for the loaders ----
 

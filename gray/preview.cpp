@@ -36,12 +36,16 @@ std::optional<GrayCanvas> PreviewCanvas(const std::array<PackedBitmapView, 2>& b
     return canvas;
 }
 
+uint64_t FitStep(uint64_t width, uint64_t height, uint32_t fitWidth, uint32_t fitHeight) {
+    const double steps = std::ceil(std::max(static_cast<double>(width) / std::max(fitWidth, 1u),
+                                            static_cast<double>(height) / std::max(fitHeight, 1u)));
+    return std::max<uint64_t>(1, static_cast<uint64_t>(steps));
+}
+
 FittedPicture FitBitmap(const PackedBitmapView& bitmap, uint32_t fitWidth, uint32_t fitHeight) {
     const uint64_t width = bitmap.columns();
     const uint64_t height = bitmap.rowCount;
-    const double steps = std::ceil(std::max(static_cast<double>(width) / std::max(fitWidth, 1u),
-                                            static_cast<double>(height) / std::max(fitHeight, 1u)));
-    const uint64_t step = std::max<uint64_t>(1, static_cast<uint64_t>(steps));
+    const uint64_t step = FitStep(width, height, fitWidth, fitHeight);
     FittedPicture fitted;
     fitted.width = static_cast<uint32_t>(std::max<uint64_t>(1, (width + step - 1) / step));
     fitted.height = static_cast<uint32_t>(std::max<uint64_t>(1, (height + step - 1) / step));

@@ -201,13 +201,16 @@ function previewFit() {
   return [Math.round(kShownAtMost[0] * scale), Math.round(kShownAtMost[1] * scale)];
 }
 
-// The original as the browser's own decoder shows it, at the size it is shown: the browser decodes
-// it off the page's thread, and keeps the decoded picture in a cache of its own, which it gives
-// back when memory runs short. Resolves to its size, or to null when the browser cannot draw it
-// (the preview is the handheld's all the same).
+// The original of a picture the module did not draw in colour (every format but JPEG) as the
+// browser's own decoder shows it, at the size it is shown: the browser decodes it off the page's
+// thread, and keeps the decoded picture in a cache of its own, which it gives back when memory
+// runs short. Resolves to its size, or to null when the browser cannot draw it (the preview is
+// the handheld's all the same).
 function showOriginal(item, root) {
   const figure = $('.original', root);
   const img = $('img', figure);
+  img.hidden = false;
+  $('canvas', figure).hidden = true;
   const url = URL.createObjectURL(item.file);
   item.urls.push(url);
   return new Promise((resolve) => {
@@ -225,6 +228,21 @@ function showOriginal(item, root) {
     img.decoding = 'async';
     img.src = url;
   });
+}
+
+// A JPEG's original as the module drew it from the rows it decoded for the preview (the browser
+// would decode the file a second time, whole: a third of a second and a quarter of a GiB for a
+// large photo), shown at the size the browser would show the picture. Returns the picture's size.
+function showDrawnOriginal(root, original) {
+  const figure = $('.original', root);
+  const canvas = $('canvas', figure);
+  $('img', figure).hidden = true;
+  canvas.hidden = false;
+  drawBitmap(canvas, original.image);
+  const scale = Math.min(1, kShownAtMost[0] / original.columns, kShownAtMost[1] / original.rows);
+  canvas.style.width = `${Math.max(1, Math.round(original.columns * scale))}px`;
+  $('figcaption', figure).textContent = `Original: ${original.columns} × ${original.rows}`;
+  return { width: original.columns, height: original.rows };
 }
 
 function hideOriginal(root) {
@@ -471,7 +489,6 @@ function updatePictures(item) {
   $('.original', root).hidden = true;
   const request = page.worker.request('preview', { file: item.file, fit: previewFit(), compressUpTo: kCompressWithPreview });
   item.previewing = request.id;
-  const original = showOriginal(item, root);
   // A conversion asked for meanwhile waits for this, so as to take its payload.
   item.previewReady = request.done.then(async (result) => {
     item.previewing = null;
@@ -479,7 +496,7 @@ function updatePictures(item) {
       item.payload = result.payload;
       item.compressed = result.compressed;
       // The caption tells the original's width where the handheld's rows are padded.
-      const size = await original;
+      const size = result.original ? showDrawnOriginal(root, result.original) : await showOriginal(item, root);
       if (!root.isConnected) return;
       pictures.removeAttribute('aria-busy');
       showPreview(root, result, size);

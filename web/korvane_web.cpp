@@ -32,6 +32,7 @@
 #include "gray/packed_bitmap.h"
 #include "gray/picture.h"
 #include "gray/preview.h"
+#include "gray/thumbnail.h"
 #include "hdb/database.h"
 
 namespace korvane::web {
@@ -323,22 +324,28 @@ val Extract(const std::string& path, const std::string& fileName) {
 }
 
 // The most pixels of a full-size bitmap the page draws. The handheld's bitmaps are shrunk to what
-// the page shows a row at a time, but the original is drawn by the browser's decoder, whole, four
-// bytes a pixel, before it is shrunk: 64 Mi pixels (8192 x 8192; an 8000 x 6000 photo is drawn)
-// keep that at 256 MiB for a moment. A larger picture is not drawn; it converts all the same,
-// from the payload built here.
+// the page shows a row at a time, and so is a JPEG's original (below), but the original of
+// another format is drawn by the browser's decoder, whole, four bytes a pixel, before it is
+// shrunk: 64 Mi pixels (8192 x 8192; an 8000 x 6000 photo is drawn) keep that at 256 MiB for a
+// moment. A larger picture is not drawn; it converts all the same, from the payload built here.
 constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 
 // What the handheld will show of the picture at `source` once converted: its two bitmaps. The
 // payload goes to korvane_payload, for the conversion to take instead of decoding the picture again;
 // one of at most `compressUpTo` bytes is compressed at once instead, its records to korvane_records
-// and "compressed" in the answer giving their sizes, CRC-32 and the payload's length.
+// and "compressed" in the answer giving their sizes, CRC-32 and the payload's length. A JPEG's
+// colours come too, shrunk to the same fit from the rows decoded for its gray picture: "original",
+// {width, height, columns, rows (the picture's own size), pixels (4 bytes a pixel)}, which the page
+// shows instead of having the browser decode the file again.
 // A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
 // {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
 // too: it is no damage, and converts.
 val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, double compressUpTo) {
     CollectingReporter reporter;
-    std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter);
+    ColourThumbnail thumbnail(fitWidth, fitHeight);
+    ConversionOptions options;
+    options.thumbnail = &thumbnail;
+    std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter, options);
     if (!payload) return ToValue(Failure(reporter));
     const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
     if (!bitmaps) return ToValue(Failure(reporter));
@@ -350,6 +357,14 @@ val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, do
         if (value["error"].as<std::string>() != kUnableToPreviewLarge) return value;
         value.set("tooLarge", true);
         value.set("detail", std::to_string(full.columns()) + " x " + std::to_string(full.rowCount));
+    } else if (const ColourThumbnail::Picture original = thumbnail.Take(); original.width != 0) {
+        val shown = val::object();
+        shown.set("width", original.width);
+        shown.set("height", original.height);
+        shown.set("columns", original.sourceWidth);
+        shown.set("rows", original.sourceHeight);
+        shown.set("pixels", val::global("Uint8Array").new_(emscripten::typed_memory_view(original.rgba.size(), original.rgba.data())));
+        value.set("original", shown);
     }
     // A payload of a photo's size is compressed here at once, while it is in memory: its database
     // is then put together in front of these records, and nothing goes back and forth between

@@ -17,11 +17,13 @@
  *
  * A preview: the two bitmaps' sizes, and pictures of them at most `fit` large (full size, then
  * reduced); for a source also the payload built for it, which its conversion takes instead of
- * decoding the picture again.
+ * decoding the picture again, and for a JPEG its original in colour, at most `fit` large, with the
+ * picture's own size (`columns` x `rows`).
  * Or, for a payload of at most the size the page asked for, that payload compressed: its records,
  * their sizes and CRC-32, and its length, in front of which its conversion puts the database.
  * @typedef {{records: Blob, sizes: Uint32Array, crc: number, payloadLength: number}} CompressedPayload
- * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], payload?: Blob, compressed?: CompressedPayload}} Preview
+ * @typedef {{image: ImageBitmap, columns: number, rows: number}} Original
+ * @typedef {{ok: true, bitmaps: BitmapSize[], images: ImageBitmap[], original?: Original, payload?: Blob, compressed?: CompressedPayload}} Preview
  *
  * A picture too large to draw: it converts all the same, from the payload built for it.
  * @typedef {{ok: false, tooLarge: true, error: string, detail: string, payload?: Blob, compressed?: CompressedPayload}} TooLarge

@@ -139,7 +139,8 @@ function removeIfThere(m, path) {
 }
 
 // The preview's bitmaps, each already drawn by the module at the size the page shows it, as
-// pictures the page puts on its canvases as they are.
+// pictures the page puts on its canvases as they are; and a JPEG's original, which the module
+// shrank from the rows it decoded, likewise.
 async function previewImages(preview) {
   preview.images = await Promise.all(preview.images.map(({ width, height, pixels }) => {
     const image = new ImageData(width, height);
@@ -147,6 +148,11 @@ async function previewImages(preview) {
     for (let i = 0; i < pixels.length; i++) rgba[i] = 0xFF000000 | (pixels[i] * 0x010101);
     return createImageBitmap(image);
   }));
+  if (preview.original) {
+    const { width, height, columns, rows, pixels } = preview.original;
+    const image = await createImageBitmap(new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height));
+    preview.original = { image, columns, rows };
+  }
 }
 
 // ---- zip ----
@@ -447,6 +453,7 @@ self.onmessage = (/** @type {MessageEvent<WorkRequest | {compiled: WebAssembly.M
     const preview = 'images' in result ? result : 'preview' in result ? result.preview : null;
     const transfer = [];
     if (preview && 'images' in preview) transfer.push(...preview.images);
+    if (preview && 'original' in preview && preview.original) transfer.push(preview.original.image);
     /** @type {Answer} */
     const answer = { id: request.id, result, heapBytes: m.HEAPU8.length };
     self.postMessage(answer, { transfer });

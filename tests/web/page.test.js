@@ -174,6 +174,14 @@ test('a picture shows the pixels of korvane preview before it is converted', asy
   assert.equal(await page.$eval(`${item('testorig.jpg')} .full figcaption`, (c) => c.textContent),
     'On the handheld, full size: 232 × 149 (227 padded to whole groups of 8 pixels)');
   assert.equal(await page.$eval(`${item('testorig.jpg')} .original figcaption`, (c) => c.textContent), 'Original: 227 × 149');
+  // A JPEG's original is drawn from the module's decode, not decoded by the browser again; a PNG's
+  // is the browser's.
+  const shownBy = (name) => page.$eval(`${item(name)} .original`, (figure) => ({
+    canvas: !figure.querySelector('canvas').hidden, img: !figure.querySelector('img').hidden && figure.querySelector('img').hasAttribute('src'),
+    width: figure.querySelector('canvas').width,
+  }));
+  assert.deepEqual(await shownBy('testorig.jpg'), { canvas: true, img: false, width: 227 });
+  assert.deepEqual(await shownBy('basn6a08.png'), { canvas: false, img: true, width: 300 });
   // A 32 × 32 picture is shown enlarged.
   assert.equal(await page.$eval(`${item('basn6a08.png')} .full canvas`, (c) => c.style.width), '128px');
 });
