@@ -383,6 +383,7 @@ function itemHead(item, root) {
 function removeItem(item) {
   for (const id of [item.running, item.previewing, item.surveying]) if (id) page.worker.cancel(id);
   if (item.converting) item.converting.cancel();
+  if (item.ahead) item.ahead.cancel();
   for (const url of item.urls) URL.revokeObjectURL(url);
   item.urls = [];
   // The batch's zip may still hold its database.
@@ -495,6 +496,7 @@ function updatePictures(item) {
     if (result.ok) {
       item.payload = result.payload;
       item.compressed = result.compressed;
+      compressAhead(item);
       // The caption tells the original's width where the handheld's rows are padded.
       const size = result.original ? showDrawnOriginal(root, result.original) : await showOriginal(item, root);
       if (!root.isConnected) return;
@@ -510,6 +512,7 @@ function updatePictures(item) {
       // No damage: it is not drawn, and converts from the payload built for it.
       item.payload = result.payload;
       item.compressed = result.compressed;
+      compressAhead(item);
       item.tooLarge = true;
       $('.preview-note', root).textContent = `${result.error} (${result.detail}); it converts all the same.`;
       updatePictures(item);
@@ -519,6 +522,15 @@ function updatePictures(item) {
     pictures.hidden = true;
     if ($('.type', root).value === page.types.grayscale) showStatus(item, errorNode(result));
   });
+}
+
+// A payload too large for its preview to have compressed is compressed on every worker at once as
+// soon as it is there, while the person looks at the preview: its conversion then only puts the
+// database together. Not for a card removed meanwhile.
+function compressAhead(item) {
+  if (item.ahead) item.ahead.cancel();
+  item.ahead = item.payload && item.root.isConnected && item.payload.size <= page.types.largestPayload
+    ? compressInParts(item.payload, 1) : null;
 }
 
 function showStatus(item, ...nodes) {
@@ -604,14 +616,18 @@ function stretchesOf(length, sharing) {
   }
 }
 
-// Converts a payload the page holds (a picture's payload built for its preview, or a source
+// Compresses a payload the page holds (a picture's payload built for its preview, or a source
 // stored as its bytes) on every worker at once, as the native program compresses on every core:
-// each worker compresses stretches of it, and one then puts the database together. Returns
-// {cancel, done} like a request; `done` resolves to the conversion's answer.
-function convertInParts(whole, fields, sharing, onProgress) {
+// each worker compresses stretches of it. Returns {cancel, done, listen}; `done` resolves to
+// {ok: true, compressed, total, stored} (each stretch's answer in order, how many pieces, the
+// files written on the disk), or to the first failure, or to {cancelled: true}. `listen` gives
+// it a function told the pieces done of `total`, at once and as stretches end.
+function compressInParts(whole, sharing) {
   const stretches = stretchesOf(whole.size, sharing);
   const total = stretches.reduce((n, s) => n + s.pieces, 0);
   let piecesDone = 0;
+  /** @type {(done: number, total: number) => void} */
+  let onProgress = () => {};
   const ids = [];
   const stored = [];  // the files on the disk, which go if the conversion does not end well
   let stopped = false;
@@ -649,20 +665,45 @@ function convertInParts(whole, fields, sharing, onProgress) {
       }
       compressed.push(result);
     }
+    return { ok: true, compressed, total, stored };
+  })();
+  const listen = (told) => {
+    onProgress = told;
+    told(piecesDone, total);
+  };
+  return { cancel, done, listen };
+}
+
+// Converts a payload the page holds on every worker at once: its stretches compressed
+// (compressInParts; `ahead` when that started before, as a large picture's does once previewed),
+// and one worker then puts the database together. Returns {cancel, done} like a request; `done`
+// resolves to the conversion's answer.
+function convertInParts(whole, fields, sharing, onProgress, ahead = null) {
+  const compressing = ahead || compressInParts(whole, sharing);
+  compressing.listen(onProgress);
+  let assembling = null;
+  const cancel = () => {
+    compressing.cancel();
+    if (assembling) page.worker.cancel(assembling);
+  };
+  const done = (async () => {
+    const result = await compressing.done;
+    if (!result.ok) return result;
+    const { compressed, total, stored } = result;
     const sizes = new Uint32Array(total);
     let at = 0;
-    for (const result of compressed) {
-      sizes.set(result.sizes, at);
-      at += result.sizes.length;
+    for (const part of compressed) {
+      sizes.set(part.sizes, at);
+      at += part.sizes.length;
     }
     const assemble = page.worker.request('assemble', {
       type: fields.type, name: fields.name, fileName: fields.fileName, payloadLength: whole.size, sizes,
       parts: compressed.map(({ records, crc }) => ({ records, crc })),
     });
-    ids.push(assemble.id);
-    const result = await assemble.done;
-    if (!result.ok) forgetStored(stored.splice(0));
-    return result.ok ? { ...result, stored } : result;
+    assembling = assemble.id;
+    const assembled = await assemble.done;
+    if (!assembled.ok) forgetStored(stored.splice(0));
+    return assembled.ok ? { ...assembled, stored } : assembled;
   })();
   return { cancel, done };
 }
@@ -709,7 +750,10 @@ async function convertItem(item, sharing) {
     const request = page.worker.request('assemble', { type, name, fileName, payloadLength, sizes, parts: [{ records, crc }] });
     running = { cancel: () => page.worker.cancel(request.id), done: request.done };
   } else if (whole && whole.size <= page.types.largestPayload) {
-    running = convertInParts(whole, { type, name, fileName }, sharing, onProgress);
+    // A large picture's payload has been compressed since it was previewed: that is taken once.
+    const ahead = whole === item.payload ? item.ahead : null;
+    item.ahead = null;
+    running = convertInParts(whole, { type, name, fileName }, sharing, onProgress, ahead);
   } else {
     const request = page.worker.request('convert', { file: item.file, payload, type, name, encoding, fileName }, onProgress);
     running = { cancel: () => page.worker.cancel(request.id), done: request.done };
