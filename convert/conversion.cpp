@@ -41,14 +41,12 @@ void Tell(const ConversionOptions& options, uint64_t done, uint64_t total) {
     if (options.progress) options.progress(done, total);
 }
 
-std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter,
-                                        const ConversionOptions& options = {}) {
-    const PictureFormat unnamed = options.unnamedPicture.value_or(FormatByName(path));
-    std::optional<GrayImage> picture = ReadPictureGray(path, unnamed, reporter, options.cancel, options.thumbnail);
-    if (!picture || Cancelled(options)) return std::nullopt;
+std::optional<ByteBuffer> PayloadOfPicture(const GrayImage& picture, Reporter& reporter,
+                                          const ConversionOptions& options) {
+    if (Cancelled(options)) return std::nullopt;
     try {
         std::vector<uint8_t> reducedStorage;
-        const GrayView full = picture->View();
+        const GrayView full = picture.View();
         const GrayView reduced = ReduceToFit(full, reducedStorage);
         const size_t fullLength = PackedGray4Length(full.width, full.height);
         const size_t reducedLength = PackedGray4Length(reduced.width, reduced.height);
@@ -76,6 +74,14 @@ std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& repo
         reporter.Report(kUnableToAllocatePicture);
         return std::nullopt;
     }
+}
+
+std::optional<ByteBuffer> PicturePayload(const std::string& path, Reporter& reporter,
+                                        const ConversionOptions& options = {}) {
+    const PictureFormat unnamed = options.unnamedPicture.value_or(FormatByName(path));
+    const std::optional<GrayImage> picture = ReadPictureGray(path, unnamed, reporter, options.cancel, options.thumbnail);
+    if (!picture) return std::nullopt;
+    return PayloadOfPicture(*picture, reporter, options);
 }
 
 // The compression's progress, `offset` steps into the conversion's.
@@ -261,6 +267,10 @@ std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std:
         return PicturePayload(sourcePath, reporter, hint);
     }
     return ReadSource(sourcePath, reporter);
+}
+
+std::optional<ByteBuffer> PicturePayloadOf(const GrayImage& picture, Reporter& reporter) {
+    return PayloadOfPicture(picture, reporter, {});
 }
 
 bool ConvertBuiltPayload(const std::string& payloadPath, const std::string& typeText, const std::string& name,

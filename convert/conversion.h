@@ -69,6 +69,10 @@ inline bool Cancelled(const ConversionOptions& options) {
 std::optional<ByteBuffer> BuildPayload(const std::string& sourcePath, const std::string& typeText, Reporter& reporter,
                                        const ConversionOptions& options = {});
 
+// The payload of a picture already decoded, as BuildPayload builds it for a picture: for one
+// decoded in parts by several of the page's workers.
+std::optional<ByteBuffer> PicturePayloadOf(const GrayImage& picture, Reporter& reporter);
+
 // Writes the database of a payload built before (BuildPayload's bytes, kept in the file at
 // `payloadPath`) with the type text `typeText`: the very file RunConversion writes from the
 // source, without reading and building the payload again (a picture shown before it is converted

@@ -218,10 +218,14 @@ int SavedOrientation(j_decompress_ptr cinfo) {
 
 // Reads the JPEG from `file` when it is given, otherwise from `memory`, into `image`, upright,
 // and into `thumbnail` too when it is given (an RGB or gray file; a CMYK one leaves it empty).
-// When the library gives up, its text is left in `trap.message`; once `cancel` is set, the decode
-// stops at the next row (or the next step of a progressive file's input passes).
+// Only the stored rows of `part` are decoded (the library skips the rows above them, decoding
+// their data but not their pixels): turned upright into the full-size picture, or as stored into a
+// picture of those rows alone. When the library gives up, its text is left in `trap.message`; once
+// `cancel` is set, the decode stops at the next row (or the next step of a progressive file's
+// input passes). The layout, when asked for, is told once the header is read.
 Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, GrayImage& image, JpegErrorTrap& trap,
-                   const std::atomic<bool>* cancel, ColourThumbnail* thumbnail) {
+                   const std::atomic<bool>* cancel, ColourThumbnail* thumbnail, const JpegPart& part,
+                   JpegLayout* layout = nullptr) {
     jpeg_decompress_struct cinfo{};  // zeroed, so that destroying it is safe at any point
     trap.message[0] = '\0';
     cinfo.err = jpeg_std_error(&trap.manager);
@@ -248,13 +252,20 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // Exif
     jpeg_read_header(&cinfo, TRUE);
     const int orientation = SavedOrientation(&cinfo);
-    const bool asStored = orientation < 2 || orientation > 8;
+    const bool asStored = !part.upright || orientation < 2 || orientation > 8;
+    const size_t first = std::min<size_t>(part.first, cinfo.image_height);
+    const size_t end = part.count >= cinfo.image_height - first ? cinfo.image_height : first + part.count;
+    if (layout != nullptr) {
+        *layout = {cinfo.image_width, cinfo.image_height, orientation, CoefficientBytes(cinfo) == 0};
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::kDone;
+    }
 
     // A picture past the pixel limit, or whose decode needs more than the budget, is refused
     // before the library allocates its rows; and a colour space the library cannot name has no
     // gray to give.
     const J_COLOR_SPACE space = cinfo.out_color_space;
-    const uint64_t ours = memorySize + uint64_t{cinfo.image_width} * cinfo.image_height +
+    const uint64_t ours = memorySize + uint64_t{cinfo.image_width} * (part.upright ? cinfo.image_height : end - first) +
                           (asStored ? 0 : kStripRows * uint64_t{cinfo.image_width});
     const uint64_t library = WorkingBytes(cinfo) + CoefficientBytes(cinfo);
     if (!PictureWithinLimit(cinfo.image_width, cinfo.image_height) || !DecodeWithinBudget(ours + library)) {
@@ -276,16 +287,20 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
         jpeg_destroy_decompress(&cinfo);
         return Outcome::kUnreadable;
     }
-    const bool swapped = OrientationSwapsSides(orientation);
-    if (!SizeGrayImage(image, swapped ? cinfo.output_height : cinfo.output_width,
-                       swapped ? cinfo.output_width : cinfo.output_height)) {
+    const bool swapped = part.upright && OrientationSwapsSides(orientation);
+    if (end == first || !SizeGrayImage(image, swapped ? cinfo.output_height : cinfo.output_width,
+                                       part.upright ? (swapped ? cinfo.output_width : cinfo.output_height)
+                                                    : static_cast<uint32_t>(end - first))) {
         jpeg_destroy_decompress(&cinfo);
-        return Outcome::kOutOfMemory;
+        return end == first ? Outcome::kUnreadable : Outcome::kOutOfMemory;
     }
     const size_t width = cinfo.output_width, height = cinfo.output_height;
+    // Rows land in `image` from this stored row on: row 0 upright, the part's first as stored.
+    const size_t base = part.upright ? 0 : first;
     const bool invertedInks = cinfo.saw_Adobe_marker != 0;
     ColourThumbnail* const shown =
-        thumbnail != nullptr && space != JCS_CMYK && thumbnail->Start(width, height, orientation) ? thumbnail : nullptr;
+        thumbnail != nullptr && space != JCS_CMYK && thumbnail->Start(width, height, orientation, first) ? thumbnail
+                                                                                                          : nullptr;
     // The row starts one byte into a slightly longer allocation. libjpeg-turbo writes rows that
     // start on a 16- or 32-byte boundary with non-temporal stores, which send them past the cache
     // to memory; the loader reads each row straight back, and would wait for memory every time.
@@ -298,7 +313,11 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
     uint8_t* const strip = asStored ? nullptr
                                     : static_cast<uint8_t*>((*cinfo.mem->alloc_large)(
                                           reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, kStripRows * width));
-    while (cinfo.output_scanline < cinfo.output_height) {
+    if (first > 0 && jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(first)) != first) {
+        jpeg_destroy_decompress(&cinfo);
+        return Outcome::kUnreadable;
+    }
+    while (cinfo.output_scanline < end) {
         if (CancelRequested(cancel)) {
             jpeg_destroy_decompress(&cinfo);
             return Outcome::kCancelled;
@@ -308,7 +327,7 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
             jpeg_destroy_decompress(&cinfo);
             return Outcome::kUnreadable;
         }
-        uint8_t* out = asStored ? pixels0 + y * width : strip + (y % kStripRows) * width;
+        uint8_t* out = asStored ? pixels0 + (y - base) * width : strip + ((y - first) % kStripRows) * width;
         if (shown != nullptr) {
             if (space == JCS_RGB) shown->AddRgbRow(buffer[0]);
             else shown->AddGrayRow(buffer[0]);
@@ -320,12 +339,13 @@ Outcome DecodeJpeg(std::FILE* file, const uint8_t* memory, size_t memorySize, Gr
         } else {
             std::copy(buffer[0], buffer[0] + width, out);
         }
-        if (!asStored && (y % kStripRows == kStripRows - 1 || y + 1 == height)) {
-            const size_t first = y - y % kStripRows;
-            PlaceStoredRows(strip, first, y + 1 - first, width, height, orientation, pixels0);
+        if (!asStored && ((y - first) % kStripRows == kStripRows - 1 || y + 1 == end)) {
+            const size_t top = y - (y - first) % kStripRows;
+            PlaceStoredRows(strip, top, y + 1 - top, width, height, orientation, pixels0);
         }
     }
-    jpeg_finish_decompress(&cinfo);
+    // The rows below a part are not needed: the decode ends there.
+    if (end == height) jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return Outcome::kDone;
 }
@@ -372,7 +392,7 @@ std::optional<GrayImage> ReadJpegGray(const std::string& path, Reporter& reporte
     }
     GrayImage image;
     JpegErrorTrap trap;
-    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, nullptr, nullptr);
+    const Outcome outcome = DecodeJpeg(file, nullptr, 0, image, trap, nullptr, nullptr, {});
     std::fclose(file);
     return Finish(outcome, image, trap, reporter);
 }
@@ -381,7 +401,25 @@ std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, R
                                                 const std::atomic<bool>* cancel, ColourThumbnail* thumbnail) {
     GrayImage image;
     JpegErrorTrap trap;
-    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, cancel, thumbnail);
+    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, cancel, thumbnail, {});
+    return Finish(outcome, image, trap, reporter);
+}
+
+std::optional<JpegLayout> ReadJpegLayout(std::span<const uint8_t> file) {
+    GrayImage image;
+    JpegErrorTrap trap;
+    JpegLayout layout;
+    if (DecodeJpeg(nullptr, file.data(), file.size(), image, trap, nullptr, nullptr, {}, &layout) != Outcome::kDone) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+std::optional<GrayImage> ReadJpegPartFromMemory(std::span<const uint8_t> file, const JpegPart& part, Reporter& reporter,
+                                                ColourThumbnail* thumbnail) {
+    GrayImage image;
+    JpegErrorTrap trap;
+    const Outcome outcome = DecodeJpeg(nullptr, file.data(), file.size(), image, trap, nullptr, thumbnail, part);
     return Finish(outcome, image, trap, reporter);
 }
 

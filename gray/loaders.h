@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,29 @@ std::optional<GrayImage> ReadBmpGrayFromMemory(std::span<const uint8_t> file, Re
 // A JPEG also fills `thumbnail`, when given, from the rows it decodes (gray/thumbnail.h).
 std::optional<GrayImage> ReadJpegGrayFromMemory(std::span<const uint8_t> file, Reporter& reporter,
                                                 const std::atomic<bool>* cancel = nullptr,
+                                                ColourThumbnail* thumbnail = nullptr);
+
+// A JPEG decoded in parts, by several of the page's workers at once. Rows are counted as the file
+// stores them, before the picture is turned upright (gray/orientation.h).
+struct JpegLayout {
+    uint32_t width = 0, height = 0;  // as stored
+    int orientation = 1;
+    bool rowByRow = false;  // decoded a row of blocks at a time (not progressive): a part skipped is cheap
+};
+// The layout from the file's header; nothing when the loader would not read it.
+std::optional<JpegLayout> ReadJpegLayout(std::span<const uint8_t> file);
+
+// Stored rows `first` to `first + count - 1` (to the last row when `count` reaches past it), the
+// rows above skipped: with `upright`, turned into their places in the full-size upright picture
+// (the rest of it zero, for the other parts to fill with PlaceStoredRows); otherwise a picture of
+// those rows alone, as stored. `thumbnail`, when given, gets those rows. The pixels are the very
+// ones the whole decode gives.
+struct JpegPart {
+    size_t first = 0;
+    size_t count = SIZE_MAX;
+    bool upright = true;
+};
+std::optional<GrayImage> ReadJpegPartFromMemory(std::span<const uint8_t> file, const JpegPart& part, Reporter& reporter,
                                                 ColourThumbnail* thumbnail = nullptr);
 
 // Formats that are only read from memory (ReadPictureGray reads their files).

@@ -1,6 +1,7 @@
 #include "gray/thumbnail.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "gray/orientation.h"
@@ -8,9 +9,15 @@
 
 namespace korvane {
 
-bool ColourThumbnail::Start(size_t width, size_t height, int orientation) noexcept {
+size_t ColourThumbnail::StepFor(size_t width, size_t height, int orientation) const {
     const bool swapped = OrientationSwapsSides(orientation);
-    step_ = static_cast<size_t>(FitStep(swapped ? height : width, swapped ? width : height, fitWidth_, fitHeight_));
+    return static_cast<size_t>(FitStep(swapped ? height : width, swapped ? width : height, fitWidth_, fitHeight_));
+}
+
+bool ColourThumbnail::Start(size_t width, size_t height, int orientation, size_t firstRow) noexcept {
+    width_ = height_ = 0;
+    step_ = StepFor(width, height, orientation);
+    if (firstRow % step_ != 0 || firstRow >= height) return false;
     columns_ = (width + step_ - 1) / step_;
     rows_ = (height + step_ - 1) / step_;
     try {
@@ -19,13 +26,21 @@ bool ColourThumbnail::Start(size_t width, size_t height, int orientation) noexce
     } catch (const std::bad_alloc&) {
         sums_ = {};
         planes_ = {};
-        width_ = height_ = 0;
         return false;
     }
     width_ = width;
     height_ = height;
     orientation_ = orientation;
-    nextRow_ = 0;
+    firstRow_ = nextRow_ = firstRow;
+    return true;
+}
+
+bool ColourThumbnail::TakeRowsFrom(const uint8_t* planes, size_t size, size_t firstRow) noexcept {
+    if (height_ == 0 || size != planes_.size() || firstRow != nextRow_ || firstRow % step_ != 0) return false;
+    const size_t plane = columns_ * rows_;
+    const size_t from = firstRow / step_ * columns_;
+    for (size_t c = 0; c < 3; ++c) std::copy(planes + c * plane + from, planes + (c + 1) * plane, planes_.begin() + ptrdiff_t(c * plane + from));
+    nextRow_ = height_;
     return true;
 }
 
@@ -70,7 +85,7 @@ void ColourThumbnail::AddGrayRow(const uint8_t* gray) noexcept { AddRow<1>(gray)
 
 ColourThumbnail::Picture ColourThumbnail::Take() const {
     Picture picture;
-    if (height_ == 0 || nextRow_ != height_) return picture;
+    if (height_ == 0 || firstRow_ != 0 || nextRow_ != height_) return picture;
     const bool swapped = OrientationSwapsSides(orientation_);
     picture.width = static_cast<uint32_t>(swapped ? rows_ : columns_);
     picture.height = static_cast<uint32_t>(swapped ? columns_ : rows_);

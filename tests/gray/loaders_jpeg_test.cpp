@@ -15,6 +15,7 @@
 
 #include "gray/loaders.h"
 #include "gray/orientation.h"
+#include "gray/thumbnail.h"
 #include "tests/support/test_util.h"
 
 namespace korvane {
@@ -388,6 +389,46 @@ TEST(ExifOrientation, ReadsTagOfTheFirstDirectoryInEitherByteOrder) {
         {"empty", {}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ExifOrientation(c.block), c.orientation) << c.what;
+}
+
+// The page's workers decode a large photo in two parts at once: the top upright into the whole
+// picture, the rest as stored, placed after. Together they are the whole decode, pixels and
+// colours alike, wherever the picture is cut (within a row of blocks or on one, with restart
+// markers, sampled 4:2:0, 4:4:4 or gray, stored sideways).
+TEST(JpegLoader, TwoPartsMakeTheWholePicture) {
+    KORVANE_REQUIRE_FIXTURES();
+    for (const char* name : {"testorig.jpg", "test444.jpg", "testgray.jpg", "testimgint.jpg", "testrestart.jpg", "orientation/orient6.jpg",
+                             "orientation/orient3.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = ReadBytes(Jpeg(name));
+        CollectingReporter reporter;
+        const auto layout = ReadJpegLayout(file);
+        ASSERT_TRUE(layout);
+        EXPECT_TRUE(layout->rowByRow);
+        ColourThumbnail wholeColours(40, 40);
+        const auto whole = ReadJpegGrayFromMemory(file, reporter, nullptr, &wholeColours);
+        ASSERT_TRUE(whole);
+        const size_t step = wholeColours.StepFor(layout->width, layout->height, layout->orientation);
+        for (const size_t cut : {size_t{1}, size_t{16}, step * 5, size_t{layout->height} - 1}) {
+            SCOPED_TRACE(cut);
+            ColourThumbnail topColours(40, 40), restColours(40, 40);
+            auto top = ReadJpegPartFromMemory(file, {0, cut, true}, reporter, &topColours);
+            const auto rest = ReadJpegPartFromMemory(file, {cut, SIZE_MAX, false}, reporter, &restColours);
+            ASSERT_TRUE(top && rest);
+            ASSERT_EQ(rest->height, int32_t(layout->height - cut));
+            PlaceStoredRows(rest->pixels.data(), cut, layout->height - cut, layout->width, layout->height,
+                            layout->orientation, top->pixels.data());
+            EXPECT_TRUE(top->pixels == whole->pixels);
+            // The colours join where a row of boxes starts.
+            EXPECT_EQ(topColours.TakeRowsFrom(restColours.Planes().data(), restColours.Planes().size(), cut),
+                      cut % step == 0);
+            if (cut % step == 0) EXPECT_EQ(topColours.Take().rgba, wholeColours.Take().rgba);
+        }
+    }
+    // A progressive file would be decoded whole by each part: it says so.
+    const auto progressive = ReadJpegLayout(ReadBytes(Jpeg("testprog.jpg")));
+    ASSERT_TRUE(progressive);
+    EXPECT_FALSE(progressive->rowByRow);
 }
 
 }  // namespace
