@@ -11,7 +11,8 @@ const kWorkers = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
 // A module's memory grows with the largest picture it took and never shrinks: a worker whose
 // module grew past its start (16 MiB, which a conversion in parts and the quick requests keep
 // to) lets it go as soon as nothing waits, and so does one that has had nothing to do for a while
-// (one stays, to answer at once). A fresh worker starts in a few tens of milliseconds.
+// (two stay where there are two cores, one elsewhere, to answer at once). A fresh worker starts
+// in a few tens of milliseconds.
 const kModuleKeptBytes = 20 << 20;
 const kIdleWorkerMs = 2000;
 
@@ -26,6 +27,9 @@ class Converter {
     this.queue = [];
     this.onFailure = onFailure;
     this.count = count;
+    // Two workers are kept where there are two cores, so that a large photo's preview has a
+    // second one at hand at once to decode half of it.
+    this.kept = Math.min(2, count);
     this.slots = [];
     // The first module, compiled here once for every worker: a worker started later only
     // instantiates it, and the engine's optimised code is shared. Null where it cannot be (the
@@ -33,7 +37,7 @@ class Converter {
     this.compiled = WebAssembly.compileStreaming(fetch('korvane.wasm'))
       .catch(() => fetch('korvane.wasm').then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes)))
       .catch(() => null);
-    this.add();
+    while (this.slots.length < this.kept) this.add();
   }
 
   add() {
@@ -43,11 +47,11 @@ class Converter {
     return slot;
   }
 
-  // Ends the slot's worker, and the slot unless it is the last.
+  // Ends the slot's worker, and the slot unless it is one of those kept (it then gets a new one).
   drop(slot) {
     clearTimeout(slot.idle);
     slot.worker.terminate();
-    if (this.slots.length > 1) this.slots.splice(this.slots.indexOf(slot), 1);
+    if (this.slots.length > this.kept) this.slots.splice(this.slots.indexOf(slot), 1);
     else this.start(slot);
   }
 
@@ -57,22 +61,28 @@ class Converter {
     slot.running = null;
     this.compiled.then((compiled) => worker.postMessage({ compiled }));
     slot.worker.onmessage = (/** @type {MessageEvent<Answer>} */ event) => {
-      const { id, result, progress, heapBytes } = event.data;
+      const { id, result, progress, heapBytes, help } = event.data;
       const request = slot.running;
       if (!request || request.message.id !== id) return;
+      if (help) {
+        this.help(slot, request, help);
+        return;
+      }
       if (progress) {
         if (request.onProgress) request.onProgress(progress[0], progress[1]);
         return;
       }
       slot.running = null;
       // A module that failed on its own (out of memory) cannot go on: a new one takes its place;
-      // one grown large is let go when nothing else waits for a worker.
-      if (result && /** @type {Failure} */ (result).fault) {
-        this.drop(slot);
-      } else if (heapBytes > kModuleKeptBytes && !this.queue.length) {
-        this.drop(slot);
-      }
+      // one grown large is let go when nothing else waits for a worker once the answer is taken
+      // (the preview of a large picture is followed at once by the compression of its payload).
+      if (result && /** @type {Failure} */ (result).fault) this.drop(slot);
       request.resolve(result);
+      if (heapBytes > kModuleKeptBytes) {
+        setTimeout(() => {
+          if (!slot.running && !this.queue.length && this.slots.includes(slot)) this.drop(slot);
+        }, 0);
+      }
       this.dispatch();
     };
     slot.worker.onerror = (event) => {
@@ -91,9 +101,26 @@ class Converter {
       if (slot.running || slot.idle) continue;
       slot.idle = setTimeout(() => {
         slot.idle = null;
-        if (!slot.running && this.slots.length > 1) this.drop(slot);
+        if (!slot.running && this.slots.length > this.kept) this.drop(slot);
       }, kIdleWorkerMs);
     }
+  }
+
+  // A worker asks for another to take a part of its request (the lower rows of a large photo): it
+  // gets one only when one starts at once, so that no two requests ever wait for each other's help.
+  // The helper's answer goes on to the worker that asked.
+  help(slot, request, help) {
+    const free = !this.queue.length && (this.slots.some((other) => !other.running) || this.slots.length < this.count);
+    slot.worker.postMessage({ helping: request.message.id, granted: free });
+    if (!free) return;
+    const { op, ...args } = help;
+    const helper = this.request(op, args);
+    request.helpers = [...(request.helpers || []), helper.id];
+    helper.done.then((result) => {
+      if (slot.running !== request) return;
+      const transfer = 'rows' in result && result.rows ? [result.rows.buffer, result.planes.buffer] : [];
+      slot.worker.postMessage({ helped: request.message.id, result }, { transfer });
+    });
   }
 
   run(slot, request) {
@@ -134,12 +161,13 @@ class Converter {
     const request = slot.running;
     slot.running = null;
     this.drop(slot);
+    for (const helper of request.helpers || []) this.cancel(helper);
     request.resolve({ cancelled: true });
     this.dispatch();
   }
 
-  // Lets every idle worker's module go, but one fresh one: after Remove all the page is back near
-  // its idle size.
+  // Lets every idle worker's module go, but the kept ones, fresh: after Remove all the page is
+  // back near its idle size.
   recycle() {
     for (const slot of [...this.slots]) {
       if (!slot.running) this.drop(slot);

@@ -12,6 +12,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,6 +30,8 @@
 #include "convert/source_types.h"
 #include "convert/text_encoding.h"
 #include "base/file_io.h"
+#include "gray/loaders.h"
+#include "gray/orientation.h"
 #include "gray/packed_bitmap.h"
 #include "gray/picture.h"
 #include "gray/preview.h"
@@ -340,14 +343,11 @@ constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 // A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
 // {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
 // too: it is no damage, and converts.
-val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, double compressUpTo) {
+// The preview of a payload built for it, and the thumbnail filled as its picture was decoded.
+val PreviewOf(const ByteBuffer& payload, ColourThumbnail& thumbnail, uint32_t fitWidth, uint32_t fitHeight,
+              double compressUpTo) {
     CollectingReporter reporter;
-    ColourThumbnail thumbnail(fitWidth, fitHeight);
-    ConversionOptions options;
-    options.thumbnail = &thumbnail;
-    std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter, options);
-    if (!payload) return ToValue(Failure(reporter));
-    const auto bitmaps = SplitGrayscalePayload(payload->span(), reporter);
+    const auto bitmaps = SplitGrayscalePayload(payload.span(), reporter);
     if (!bitmaps) return ToValue(Failure(reporter));
     const PackedBitmapView& full = (*bitmaps)[0];
     val value = full.columns() * full.rowCount > kMostPagePreviewPixels
@@ -369,16 +369,116 @@ val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, do
     // A payload of a photo's size is compressed here at once, while it is in memory: its database
     // is then put together in front of these records, and nothing goes back and forth between
     // the workers. A larger one is compressed by every worker when it is converted.
-    if (payload->size() <= compressUpTo) {
+    if (payload.size() <= compressUpTo) {
         SilentReporter silent;
-        if (const std::optional<EncodedPieces> encoded = EncodePieces(payload->span(), true, silent)) {
-            value.set("compressed", HandOver(*encoded, {{"payloadLength", payload->size()}}));
+        if (const std::optional<EncodedPieces> encoded = EncodePieces(payload.span(), true, silent)) {
+            value.set("compressed", HandOver(*encoded, {{"payloadLength", payload.size()}}));
             return value;
         }
     }
-    korvane_payload(payload->span().data(), payload->span().size());
+    korvane_payload(payload.span().data(), payload.span().size());
     return value;
 }
+
+val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, double compressUpTo) {
+    CollectingReporter reporter;
+    ColourThumbnail thumbnail(fitWidth, fitHeight);
+    ConversionOptions options;
+    options.thumbnail = &thumbnail;
+    const std::optional<ByteBuffer> payload = BuildPayload(source, std::string(kGrayscaleType), reporter, options);
+    if (!payload) return ToValue(Failure(reporter));
+    return PreviewOf(*payload, thumbnail, fitWidth, fitHeight, compressUpTo);
+}
+
+// ---- a large photo decoded by two workers at once ----
+// A JPEG's decode is the one step of a preview that runs on a single worker: for a large photo,
+// the worker that previews it decodes the top of it (PreviewTop) while another decodes the rest
+// (DecodeRows) and hands its rows over, which this one puts in their places (korvane_take_rows)
+// before it goes on as Preview does (PreviewFinish). The other skips the top's rows, which costs
+// it about a third of decoding them, so the top is the larger part.
+
+// Below this many pixels (about 16 million) one worker decodes as quickly as two with the
+// handing over.
+constexpr uint64_t kSplitPixels = uint64_t{1} << 24;
+// The top's share of the rows: where both parts take about as long.
+constexpr double kTopShare = 0.58;
+
+struct Split {
+    ByteBuffer file;
+    JpegLayout layout;
+    size_t cut = 0;
+    uint32_t fitWidth = 0, fitHeight = 0;
+    ColourThumbnail thumbnail;
+    std::optional<GrayImage> picture;
+};
+std::unique_ptr<Split> split;
+
+// Where a preview of the picture at `source` is cut between two workers: the stored row the
+// second part starts at, a multiple of 16 rows (whole rows of blocks) and of the thumbnail's boxes;
+// 0 when it is previewed whole (not a JPEG decoded a row of blocks at a time, or too small to
+// gain). A cut keeps the file for PreviewTop.
+uint32_t PreviewSplit(const std::string& source, uint32_t fitWidth, uint32_t fitHeight) {
+    split.reset();
+    SilentReporter silent;
+    std::optional<ByteBuffer> file = ReadPictureFile(source, silent);
+    if (!file || PictureFormatOf(file->span().first(std::min(file->size(), kPictureHeadSize)), PictureFormat::kBmp) !=
+                     PictureFormat::kJpeg) {
+        return 0;
+    }
+    const std::optional<JpegLayout> layout = ReadJpegLayout(file->span());
+    if (!layout || !layout->rowByRow || uint64_t{layout->width} * layout->height < kSplitPixels) return 0;
+    ColourThumbnail thumbnail(fitWidth, fitHeight);
+    const size_t unit = 16 * thumbnail.StepFor(layout->width, layout->height, layout->orientation);
+    const size_t cut = static_cast<size_t>(layout->height * kTopShare) / unit * unit;
+    if (cut == 0 || cut >= layout->height) return 0;
+    split = std::make_unique<Split>(Split{std::move(*file), *layout, cut, fitWidth, fitHeight, thumbnail, std::nullopt});
+    return static_cast<uint32_t>(cut);
+}
+
+// Decodes the top of the picture PreviewSplit cut: {"ok"} or the failure.
+val PreviewTop() {
+    if (!split) return ToValue({{"ok", false}});
+    CollectingReporter reporter;
+    split->picture = ReadJpegPartFromMemory(split->file.span(), {0, split->cut, true}, reporter, &split->thumbnail);
+    if (!split->picture) {
+        split.reset();
+        return ToValue(Failure(reporter));
+    }
+    split->file = ByteBuffer();
+    return ToValue({{"ok", true}});
+}
+
+// The other worker's part: the picture's stored rows from `first` on, as stored ("rows", a byte a
+// pixel, "rowCount" of them), and its thumbnail's part ("planes", for ColourThumbnail::TakeRowsFrom).
+val DecodeRows(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, uint32_t first) {
+    CollectingReporter reporter;
+    const std::optional<ByteBuffer> file = ReadPictureFile(source, reporter);
+    if (!file) return ToValue(Failure(reporter));
+    ColourThumbnail thumbnail(fitWidth, fitHeight);
+    const std::optional<GrayImage> rows = ReadJpegPartFromMemory(file->span(), {first, SIZE_MAX, false}, reporter, &thumbnail);
+    if (!rows) return ToValue(Failure(reporter));
+    val value = ToValue({{"ok", true}, {"rowCount", rows->height}});
+    value.set("rows", val::global("Uint8Array").new_(emscripten::typed_memory_view(rows->pixels.size(), rows->pixels.data())));
+    const std::vector<uint8_t>& planes = thumbnail.Planes();
+    value.set("planes", val::global("Uint8Array").new_(emscripten::typed_memory_view(planes.size(), planes.data())));
+    return value;
+}
+
+// The top's preview, with the rest of the rows taken in: as Preview answers.
+val PreviewFinish(uintptr_t planes, size_t size, double compressUpTo) {
+    if (!split || !split->picture) return ToValue({{"ok", false}});
+    const std::unique_ptr<Split> done = std::move(split);
+    // Without the other part's colours the page draws the original itself.
+    done->thumbnail.TakeRowsFrom(reinterpret_cast<const uint8_t*>(planes), size, done->cut);
+    CollectingReporter reporter;
+    const std::optional<ByteBuffer> payload = PicturePayloadOf(*done->picture, reporter);
+    done->picture.reset();
+    if (!payload) return ToValue(Failure(reporter));
+    // The fit the thumbnail was made for is the preview's.
+    return PreviewOf(*payload, done->thumbnail, done->fitWidth, done->fitHeight, compressUpTo);
+}
+
+void PreviewDrop() { split.reset(); }
 
 }  // namespace
 }  // namespace korvane::web
@@ -392,6 +492,11 @@ EMSCRIPTEN_BINDINGS(korvane) {
     emscripten::function("inspect", &web::Inspect);
     emscripten::function("extract", &web::Extract);
     emscripten::function("preview", &web::Preview);
+    emscripten::function("previewSplit", &web::PreviewSplit);
+    emscripten::function("previewTop", &web::PreviewTop);
+    emscripten::function("decodeRows", &web::DecodeRows);
+    emscripten::function("previewFinish", &web::PreviewFinish);
+    emscripten::function("previewDrop", &web::PreviewDrop);
     emscripten::function("compressStretch", &web::CompressStretch);
     emscripten::function("frontMatter", &web::FrontMatter);
 }
@@ -399,6 +504,15 @@ EMSCRIPTEN_BINDINGS(korvane) {
 // zlib's CRC-32 of `size` bytes after `crc` (0 to start), for the zip of several databases.
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t korvane_crc32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
     return static_cast<uint32_t>(crc32(crc, bytes, size));
+}
+
+// Rows `first` to `first + count - 1` of the picture being previewed in parts, as the file stores
+// them (`count` rows of its width at `rows`), put in their upright places.
+extern "C" EMSCRIPTEN_KEEPALIVE void korvane_take_rows(const uint8_t* rows, uint32_t first, uint32_t count) {
+    using korvane::web::split;
+    if (!split || !split->picture || first + uint64_t{count} > split->layout.height) return;
+    PlaceStoredRows(rows, first, count, split->layout.width, split->layout.height, split->layout.orientation,
+                    split->picture->pixels.data());
 }
 
 // The CRC-32 of two runs of bytes one after the other, from each run's own (the second `size2`

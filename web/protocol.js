@@ -40,6 +40,10 @@
  * name of the file that holds the records on the disk, when they were written there.
  * @typedef {{ok: true, records: Blob, sizes: Uint32Array, crc: number, stored?: string}} Compressed
  * @typedef {{ok: true, blob: Blob, fileName: string}} Extracted
+ *
+ * The lower part of a large photo, decoded for the worker that previews it: its stored rows,
+ * `rowCount` of the picture's width, and its thumbnail's part.
+ * @typedef {{ok: true, rows: Uint8Array, rowCount: number, planes: Uint8Array}} Rows
  * @typedef {{ok: true, blob: Blob, names: string[]}} Zipped
  * @typedef {{ok: boolean, name?: string, type?: string, recordCount?: number, payloadLength?: number,
  *   bitmaps?: BitmapSize[], records?: {index: number, offset: number, prefix: number, stored: number, piece: number}[],
@@ -50,6 +54,7 @@
  * @typedef {{id: number, op: 'describe', fileNames: string[]}} DescribeRequest
  * @typedef {{id: number, op: 'survey', file: File}} SurveyRequest
  * @typedef {{id: number, op: 'preview', file: File, fit: number[], compressUpTo?: number}} PreviewRequest
+ * @typedef {{id: number, op: 'decodeRows', file: File, fit: number[], first: number}} DecodeRowsRequest
  * @typedef {{id: number, op: 'convert', file: File, payload?: Blob, type: string, name: string,
  *   encoding?: 'bytes' | 'windows-1252', fileName?: string}} ConvertRequest
  * @typedef {{id: number, op: 'compress', payload: Blob, offset: number, length: number, last: boolean,
@@ -60,17 +65,23 @@
  * @typedef {{id: number, op: 'extract', file: File}} ExtractRequest
  * @typedef {{id: number, op: 'zip', entries: {name: string, blob: Blob, crc?: number}[]}} ZipRequest
  * @typedef {{id: number, op: 'memory'}} MemoryRequest
- * @typedef {TypesRequest | DescribeRequest | SurveyRequest | PreviewRequest | ConvertRequest | CompressRequest | AssembleRequest | InspectRequest | ExtractRequest |
+ * @typedef {TypesRequest | DescribeRequest | SurveyRequest | PreviewRequest | DecodeRowsRequest | ConvertRequest | CompressRequest | AssembleRequest | InspectRequest | ExtractRequest |
  *   ZipRequest | MemoryRequest} WorkRequest
  *
- * @typedef {{types: Types, describe: Described[], survey: Surveyed, preview: Preview | TooLarge | Failure, convert: Converted | Failure,
+ * @typedef {{types: Types, describe: Described[], survey: Surveyed, preview: Preview | TooLarge | Failure,
+ *   decodeRows: Rows | Failure, convert: Converted | Failure,
  *   compress: Compressed | Failure, assemble: Converted | Failure,
  *   inspect: Inspected, extract: Extracted | Failure, zip: Zipped | Failure, memory: {bytes: number}}} Results
  * @typedef {Results[keyof Results] | Cancelled | Failure} Result
  *
- * What a worker sends back: with the answer, how much memory its module holds now.
- * @typedef {{id: number, result: Result, heapBytes: number, progress?: undefined} |
- *   {id: number, progress: number[], result?: undefined, heapBytes?: undefined}} Answer
+ * What a worker sends back: with the answer, how much memory its module holds now; while a
+ * request runs, how far it is, or a request for another worker to take a part of it (`help`, a
+ * request without its id), which the page answers with {helping: id, granted} at once and, when
+ * granted, {helped: id, result} once the other worker has answered.
+ * @typedef {{helping: number, granted: boolean} | {helped: number, result: Rows | Failure | Cancelled}} HelpAnswer
+ * @typedef {{id: number, result: Result, heapBytes: number, progress?: undefined, help?: undefined} |
+ *   {id: number, progress: number[], result?: undefined, heapBytes?: undefined, help?: undefined} |
+ *   {id: number, help: Omit<DecodeRowsRequest, 'id'>, result?: undefined, progress?: undefined, heapBytes?: undefined}} Answer
  */
 
 // Requests answered at once, which go ahead of the work that waits (a file's fields are filled in

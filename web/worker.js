@@ -329,6 +329,63 @@ async function compressToDisk(m, slice, last, store, name) {
   }
 }
 
+// ---- a large photo decoded by two workers ----
+// The module cuts a large photo (previewSplit); this worker then asks the page for another to
+// decode the rows below the cut ('help'), and the page says at once whether one is free
+// ('helping'): only a worker that starts at once is waited for, so two previews never wait for
+// each other's help. This one decodes the top meanwhile, takes the other's rows (`helped`) into
+// its picture a strip at a time, and finishes the preview. Without help, or when the other part
+// failed, the photo is previewed whole (and a failure then says what is wrong with it).
+
+const helps = new Map();  // request id -> {granted, helped}: what the page's answers resolve
+
+function askForHelp(help) {
+  const waiting = {};
+  const granted = new Promise((resolve) => { waiting.granted = resolve; });
+  const helped = new Promise((resolve) => { waiting.helped = resolve; });
+  helps.set(current, waiting);
+  postMessage({ id: current, help });
+  return { granted, helped };
+}
+
+const kRowsAtOnce = 4 << 20;
+
+async function previewInParts(m, file, fit, compressUpTo) {
+  const cut = withSource(m, file, (path) => m.previewSplit(path, fit[0], fit[1]));
+  if (!cut) return null;
+  const id = current;
+  const help = askForHelp({ op: 'decodeRows', file, fit, first: cut });
+  try {
+    if (!await help.granted) {
+      m.previewDrop();
+      return null;
+    }
+    const top = m.previewTop();
+    const rest = await help.helped;
+    if (!top.ok) return top;
+    if (!rest.ok) {
+      m.previewDrop();
+      return null;
+    }
+    const width = rest.rows.length / Math.max(rest.rowCount, 1);
+    const strip = Math.max(1, Math.floor(kRowsAtOnce / width));
+    const buffer = m._malloc(Math.max(strip * width, rest.planes.length));
+    try {
+      for (let row = 0; row < rest.rowCount; row += strip) {
+        const count = Math.min(strip, rest.rowCount - row);
+        m.HEAPU8.set(rest.rows.subarray(row * width, (row + count) * width), buffer);
+        m._korvane_take_rows(buffer, cut + row, count);
+      }
+      m.HEAPU8.set(rest.planes, buffer);
+      return m.previewFinish(buffer, rest.planes.length, compressUpTo);
+    } finally {
+      m._free(buffer);
+    }
+  } finally {
+    helps.delete(id);
+  }
+}
+
 // ---- requests ----
 
 /**
@@ -344,12 +401,14 @@ const handlers = {
   survey(m, { file }) { return withSource(m, file, (path) => m.textIsUtf8(path)); },
 
   // A payload of at most `compressUpTo` bytes comes compressed (its records, their sizes and
-  // CRC-32), one larger as it is.
+  // CRC-32), one larger as it is. A large photo is decoded by two workers when the page has one
+  // free to help (previewInParts).
   async preview(m, { file, fit, compressUpTo }) {
     m = await withHeif(m, file);
     payload = null;
     records = null;
-    const result = staleHeif(m, file, withSource(m, file, (path) => m.preview(path, fit[0], fit[1], compressUpTo || 0)));
+    const result = await previewInParts(m, file, fit, compressUpTo || 0) ||
+      staleHeif(m, file, withSource(m, file, (path) => m.preview(path, fit[0], fit[1], compressUpTo || 0)));
     // A picture too large to draw still hands over its payload, for its conversion.
     if (result.compressed) result.compressed.records = records;
     else if (result.ok || result.tooLarge) result.payload = payload;
@@ -358,6 +417,11 @@ const handlers = {
     if (!result.ok) return result;
     await previewImages(result);
     return result;
+  },
+
+  // The rows of a large photo from `first` on, for the worker that previews it.
+  decodeRows(m, { file, fit, first }) {
+    return withSource(m, file, (path) => m.decodeRows(path, fit[0], fit[1], first));
   },
 
   // From the payload of the file's preview when the page gives it (a picture is decoded once).
@@ -434,9 +498,20 @@ const handlers = {
   memory(m) { return { bytes: m.HEAPU8.length }; },
 };
 
-self.onmessage = (/** @type {MessageEvent<WorkRequest | {compiled: WebAssembly.Module | null}>} */ event) => {
+self.onmessage = (/** @type {MessageEvent<WorkRequest | HelpAnswer | {compiled: WebAssembly.Module | null}>} */ event) => {
   if ('compiled' in event.data) {
     compiled(event.data.compiled);
+    return;
+  }
+  // The page's answers to a request for help, while the request that asked runs.
+  if ('helping' in event.data) {
+    const waiting = helps.get(event.data.helping);
+    if (waiting) waiting.granted(event.data.granted);
+    return;
+  }
+  if ('helped' in event.data) {
+    const waiting = helps.get(event.data.helped);
+    if (waiting) waiting.helped(event.data.result);
     return;
   }
   ready.then(async (m) => {
@@ -454,6 +529,8 @@ self.onmessage = (/** @type {MessageEvent<WorkRequest | {compiled: WebAssembly.M
     const transfer = [];
     if (preview && 'images' in preview) transfer.push(...preview.images);
     if (preview && 'original' in preview && preview.original) transfer.push(preview.original.image);
+    // A part of a photo goes on to the worker that asked for it.
+    if ('rows' in result && result.rows) transfer.push(result.rows.buffer, result.planes.buffer);
     /** @type {Answer} */
     const answer = { id: request.id, result, heapBytes: m.HEAPU8.length };
     self.postMessage(answer, { transfer });

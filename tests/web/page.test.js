@@ -435,6 +435,33 @@ test('a picture too large to preview says so and converts all the same', async (
   assert.equal(await page.$eval(`${item(name)} .preview-note`, (p) => p.hidden), false);
 });
 
+test('a large photo is decoded by two workers at once, and converts to the Linux program\'s bytes', async () => {
+  await page.$eval('#clear', (button) => button.click());
+  // The requests the page sends its workers from here on.
+  await page.evaluate(() => {
+    const post = Worker.prototype.postMessage;
+    window.sentOps = [];
+    window.unwatch = () => { Worker.prototype.postMessage = post; };
+    Worker.prototype.postMessage = function (message, transfer) {
+      if (message && message.op) window.sentOps.push(message.op);
+      return post.call(this, message, transfer);
+    };
+  });
+  const large = path.join(where.fixtures, 'jpeg', 'testlarge.jpg');
+  await (await page.$('#files')).uploadFile(large);
+  await page.waitForSelector('#items li.previewed', { timeout: 0 });
+  await markItems();
+  const cores = await page.evaluate(() => navigator.hardwareConcurrency);
+  assert.equal((await page.evaluate(() => window.sentOps)).includes('decodeRows'), cores >= 2);
+  // Its original is drawn from both parts' colours.
+  assert.equal(await page.$eval(`${item('testlarge.jpg')} .original figcaption`, (c) => c.textContent), 'Original: 5120 × 3360');
+  assert.equal(await page.$eval(`${item('testlarge.jpg')} .original canvas`, (c) => c.hidden), false);
+  await page.click('#convert');
+  await page.waitForSelector(`${item('testlarge.jpg')}.converted`, { timeout: 0 });
+  assert.ok((await download(`${item('testlarge.jpg')} a.download`)).equals(fs.readFileSync(linuxDatabase(large, 'testlarge.hdb'))));
+  await page.evaluate(() => window.unwatch());
+});
+
 // A build whose libraries have libheif gives the page a second module with the HEIF decoders.
 const heifModule = fs.existsSync(path.join(where.site, 'korvane-heif.js'));
 const heif = path.join(where.fixtures, 'heif');
