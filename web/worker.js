@@ -22,7 +22,9 @@
 // An extracted payload leaves the module a piece at a time as it is verified, into Blob parts too.
 //
 // A preview leaves as pictures at the size the page shows them (ImageBitmap, transferred), the
-// handheld's bitmaps shrunk by the module as it draws them; the page shows the original itself.
+// handheld's bitmaps shrunk by the module as it draws them, and a JPEG's original shrunk from the
+// rows it decoded; the page shows any other original itself. A large photo is decoded by two
+// workers at once (previewInParts below).
 //
 // Requests: {id, op, ...}; answers: {id, result, heapBytes} once, and {id, progress: [done, total]}
 // while a conversion runs (web/protocol.js). A conversion is cancelled by ending this worker (the page starts another):
