@@ -142,8 +142,18 @@ if(KORVANE_TESTS)
   else()
     set(_korvane_discovery DISCOVERY_TIMEOUT 60)
   endif()
-  gtest_discover_tests(korvane_gui_tests ${_korvane_discovery}
-    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine every test's windows share one X display, and a window that opens there takes the
+    # keyboard focus: the test of where the focus starts and where Tab takes it runs alone.
+    set(_korvane_alone "DialogBehaviour.StartsWithSortedTypesNothingChosenAndFocusOnOk")
+    gtest_discover_tests(korvane_gui_tests ${_korvane_discovery} TEST_FILTER "-${_korvane_alone}"
+      PROPERTIES TIMEOUT 300 LABELS gui)
+    gtest_discover_tests(korvane_gui_tests ${_korvane_discovery} TEST_FILTER "${_korvane_alone}"
+      TEST_LIST korvane_gui_tests_alone PROPERTIES TIMEOUT 300 LABELS gui RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(korvane_gui_tests ${_korvane_discovery}
+      PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 
   # korvane-gui.exe itself, driven by keys through the X server under Wine: alone, so that no other
   # test's window takes the keys.
