@@ -34,6 +34,11 @@ uint8_t HighControlByte(uint32_t code) {
 // A block of the source as raw reads take it: 128 pieces.
 constexpr size_t kScanBlock = 256 * 1024;
 
+// What the survey reads of a file at once. The page reads a file through the browser, a call to
+// it each read, and each call costs about as much as a megabyte: 64 MiB took 250 ms in blocks of
+// 256 KiB and 100 ms in 4 MiB.
+constexpr size_t kSurveyRead = 4 << 20;
+
 }  // namespace
 
 std::optional<TextEncoding> TextEncodingNamed(std::string_view name) {
@@ -187,7 +192,7 @@ bool IsUtf8BeyondAscii(const std::string& path, const std::atomic<bool>* cancel)
     const std::optional<uint64_t> size = source.Size();
     if (!size) return false;
     Utf8Survey survey;
-    std::vector<uint8_t> in(kScanBlock);
+    std::vector<uint8_t> in(static_cast<size_t>(std::min<uint64_t>(*size, kSurveyRead)));
     for (uint64_t left = *size; left > 0;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
         const size_t n = left < in.size() ? static_cast<size_t>(left) : in.size();
