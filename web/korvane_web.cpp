@@ -400,8 +400,9 @@ val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, do
 // Below this many pixels (about 16 million) one worker decodes as quickly as two with the
 // handing over.
 constexpr uint64_t kSplitPixels = uint64_t{1} << 24;
-// The top's share of the rows: where both parts take about as long.
-constexpr double kTopShare = 0.58;
+// The top's share of the rows: where both parts take about as long (the other worker also reads
+// the file again and hands its rows over; at 58 % it ended 60-75 ms after the top).
+constexpr double kTopShare = 0.63;
 
 struct Split {
     ByteBuffer file;
