@@ -31,14 +31,14 @@ struct GrayCanvas {
 // this large", when the canvas would pass kMostCanvasPixels.
 std::optional<GrayCanvas> PreviewCanvas(const std::array<PackedBitmapView, 2>& bitmaps, Reporter& reporter);
 
-// One bitmap drawn to fit `fitWidth` x `fitHeight` pixels of a screen (the page's): at its own
-// size when it fits; else each box of step x step pixels, the least whole step that fits, becomes
-// one pixel, their mean rounded half up (the boxes at the right and bottom edges hold what is
-// left). Drawn a row of the bitmap at a time: nothing full-size is made.
 // The least whole step, at least 1, by which a width x height picture shrinks to fit
 // fitWidth x fitHeight (a fit of 0 counts as 1).
 uint64_t FitStep(uint64_t width, uint64_t height, uint32_t fitWidth, uint32_t fitHeight);
 
+// One bitmap drawn to fit `fitWidth` x `fitHeight` pixels of a screen (the page's): at its own
+// size when it fits; else each box of step x step pixels, the least whole step that fits, becomes
+// one pixel, their mean rounded half up (the boxes at the right and bottom edges hold what is
+// left). Drawn a row of the bitmap at a time: nothing full-size is made.
 struct FittedPicture {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -39,7 +39,9 @@ bool ColourThumbnail::TakeRowsFrom(const uint8_t* planes, size_t size, size_t fi
     if (height_ == 0 || size != planes_.size() || firstRow != nextRow_ || firstRow % step_ != 0) return false;
     const size_t plane = columns_ * rows_;
     const size_t from = firstRow / step_ * columns_;
-    for (size_t c = 0; c < 3; ++c) std::copy(planes + c * plane + from, planes + (c + 1) * plane, planes_.begin() + ptrdiff_t(c * plane + from));
+    for (size_t c = 0; c < 3; ++c) {
+        std::copy(planes + c * plane + from, planes + (c + 1) * plane, planes_.begin() + ptrdiff_t(c * plane + from));
+    }
     nextRow_ = height_;
     return true;
 }

@@ -12,8 +12,8 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -342,8 +342,8 @@ constexpr uint64_t kMostPagePreviewPixels = uint64_t{1} << 26;
 // shows instead of having the browser decode the file again.
 // A picture too large to draw (kMostPagePreviewPixels, or the preview's own limit) answers
 // {"ok": false, "tooLarge": true, "error", "detail": "COLUMNS x ROWS"} and hands its payload over
-// too: it is no damage, and converts.
-// The preview of a payload built for it, and the thumbnail filled as its picture was decoded.
+// too: it is no damage, and converts. PreviewOf answers for a payload built before and the
+// thumbnail filled as its picture was decoded.
 val PreviewOf(const ByteBuffer& payload, ColourThumbnail& thumbnail, uint32_t fitWidth, uint32_t fitHeight,
               double compressUpTo) {
     CollectingReporter reporter;
@@ -368,7 +368,7 @@ val PreviewOf(const ByteBuffer& payload, ColourThumbnail& thumbnail, uint32_t fi
     }
     // A payload of a photo's size is compressed here at once, while it is in memory: its database
     // is then put together in front of these records, and nothing goes back and forth between
-    // the workers. A larger one is compressed by every worker when it is converted.
+    // the workers. A larger one is compressed by every worker once the page has it.
     if (payload.size() <= compressUpTo) {
         SilentReporter silent;
         if (const std::optional<EncodedPieces> encoded = EncodePieces(payload.span(), true, silent)) {
@@ -400,6 +400,8 @@ val Preview(const std::string& source, uint32_t fitWidth, uint32_t fitHeight, do
 // Below this many pixels (about 16 million) one worker decodes as quickly as two with the
 // handing over.
 constexpr uint64_t kSplitPixels = uint64_t{1} << 24;
+// Enough of a file's start for its header up to the first scan: the Exif block is at most 64 KiB.
+constexpr size_t kLayoutHead = 256 * 1024;
 // The top's share of the rows: where both parts take about as long (the other worker also reads
 // the file again and hands its rows over; at 58 % it ended 60-75 ms after the top).
 constexpr double kTopShare = 0.63;
@@ -420,14 +422,21 @@ std::unique_ptr<Split> split;
 // gain). A cut keeps the file for PreviewTop.
 uint32_t PreviewSplit(const std::string& source, uint32_t fitWidth, uint32_t fitHeight) {
     split.reset();
+    // The layout from the file's head alone: a picture previewed whole is read once, by Preview.
     SilentReporter silent;
-    std::optional<ByteBuffer> file = ReadPictureFile(source, silent);
-    if (!file || PictureFormatOf(file->span().first(std::min(file->size(), kPictureHeadSize)), PictureFormat::kBmp) !=
-                     PictureFormat::kJpeg) {
+    FileReader reader;
+    std::vector<uint8_t> head(kLayoutHead);
+    const std::optional<size_t> got = reader.Open(source, {}, silent) ? reader.ReadUpTo(head) : std::nullopt;
+    if (!got) return 0;
+    head.resize(*got);
+    if (PictureFormatOf(std::span(head).first(std::min(head.size(), kPictureHeadSize)), PictureFormat::kBmp) !=
+        PictureFormat::kJpeg) {
         return 0;
     }
-    const std::optional<JpegLayout> layout = ReadJpegLayout(file->span());
+    const std::optional<JpegLayout> layout = ReadJpegLayout(head);
     if (!layout || !layout->rowByRow || uint64_t{layout->width} * layout->height < kSplitPixels) return 0;
+    std::optional<ByteBuffer> file = ReadPictureFile(source, silent);
+    if (!file) return 0;
     ColourThumbnail thumbnail(fitWidth, fitHeight);
     const size_t unit = 16 * thumbnail.StepFor(layout->width, layout->height, layout->orientation);
     const size_t cut = static_cast<size_t>(layout->height * kTopShare) / unit * unit;
