@@ -144,8 +144,10 @@ if(KORVANE_TESTS)
   endif()
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Under Wine every test's windows share one X display, and a window that opens there takes the
-    # keyboard focus: the test of where the focus starts and where Tab takes it runs alone.
-    set(_korvane_alone "DialogBehaviour.StartsWithSortedTypesNothingChosenAndFocusOnOk")
+    # keyboard focus: the tests of where the focus is (where it starts and where Tab takes it; where
+    # it comes back after the system menu) run alone.
+    set(_korvane_alone
+      "DialogBehaviour.StartsWithSortedTypesNothingChosenAndFocusOnOk:ShellBehaviour.AltSpaceOpensTheSystemMenuWhoseEntriesWork")
     gtest_discover_tests(korvane_gui_tests ${_korvane_discovery} TEST_FILTER "-${_korvane_alone}"
       PROPERTIES TIMEOUT 300 LABELS gui)
     gtest_discover_tests(korvane_gui_tests ${_korvane_discovery} TEST_FILTER "${_korvane_alone}"
