@@ -36,10 +36,12 @@ case "$target" in
     libraries=(zlib1g-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev)
     recipe=1
     # Libraries whose recipe changed alone: googletest 2 catches with WebAssembly's exceptions;
-    # libde265 without its encoder; libheif without its JavaScript bindings.
+    # libde265 without its encoder; libheif without its JavaScript bindings; zlib comparing two
+    # bytes at a time.
     library_recipe[googletest]=2
     library_recipe[libde265]=2
     library_recipe[libheif]=2
+    library_recipe[zlib]=2
     # emscripten's optimiser runs on node and needs Debian's acorn, which a node from elsewhere
     # does not look for.
     export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
@@ -137,8 +139,12 @@ cmake_build() { # SOURCE BUILD PREFIX cmake-options...
 
 build_zlib() {
   # Only the browser's: Windows takes Debian's MinGW package. zlib's own configure script, static only.
+  # UNALIGNED_OK: the match search compares two bytes at a time, which WebAssembly's loads allow at
+  # any address. The same matches, so the same bytes as the native programs' zlib; a photo's
+  # pieces (4-bit gray, long hash chains of short matches) compress in a sixth less time, text
+  # and noise in the same.
   local source=$1 prefix=$3
-  (cd "$source" && CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O3" ./configure --static --prefix="$prefix")
+  (cd "$source" && CC=emcc AR=emar RANLIB=emranlib CFLAGS="-O3 -DUNALIGNED_OK" ./configure --static --prefix="$prefix")
   make -C "$source" -j "$jobs" libz.a
   mkdir -p "$prefix/include" "$prefix/lib"
   cp "$source/zlib.h" "$source/zconf.h" "$prefix/include/"
