@@ -486,12 +486,19 @@ async function chosenEncoding(item) {
 }
 
 // A file whose extension names no type waits for one, as the command line refuses to guess.
+// Once Convert has said so in the card's status, the note beside the field gives way to it (the
+// same words twice); a type typed after that takes the failure back.
 function checkType(item) {
   const input = $('.type', item.root);
   const missing = input.value === '';
   input.setAttribute('aria-invalid', String(missing));
+  const said = $('.status', item.root).textContent === noTypeText(item);
+  if (said && !missing) {
+    showStatus(item);
+    item.root.classList.remove('failed');
+  }
   const note = $('.type-note', item.root);
-  note.hidden = !missing;
+  note.hidden = !missing || said;
   note.textContent = missing ? noTypeText(item) : '';
   return !missing;
 }
@@ -747,6 +754,7 @@ async function convertItem(item, sharing) {
   if (!checkType(item)) {
     root.classList.add('failed');
     showStatus(item, element('p', { className: 'error', textContent: noTypeText(item) }));
+    checkType(item);
     return { failed: true };
   }
   const progress = element('progress', { max: 1, value: 0 });

@@ -352,6 +352,8 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   await page.click('#convert');
   await page.waitForFunction(() => document.querySelector('#summary').textContent === '1 converted, 1 failed');
   assert.equal(await shownError('data.csv'), note);
+  // Said once: the status takes the words of the note beside the field.
+  assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden), true);
   assert.equal(await page.$(`${item('data.csv')} a.download`), null);
   // Without ".hdb" as typed, and the name as the database keeps it.
   assert.equal(await page.$eval(`${item('fixtures-readme.txt')} a.download`, (a) => a.download), 'notes');
@@ -361,6 +363,7 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   // Given a type, it converts as the command line does with --type.
   await type(`${item('data.csv')} .type`, 'Text');
   assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden), true);
+  assert.equal(await page.$(`${item('data.csv')} .status .error`), null);
   await page.click('#convert');
   await page.waitForSelector(`${item('data.csv')}.converted`);
   const expected = path.join(work, 'data.hdb');
