@@ -572,9 +572,17 @@ function showStatus(item, ...nodes) {
   $('.status', item.root).replaceChildren(...nodes);
 }
 
+// A download is saved under the name its entry in a zip gets (KorvaneZip.plainName: no drive or
+// folder, '_' for what Windows refuses in a name), not under what the browser would make of the
+// name by rules of its own ("_.._x.hdb" of "../x.hdb"); said when that is not the name wanted.
+function savedNotes(wanted, saved) {
+  return saved === wanted ? [] : [element('p', { className: 'note',
+    textContent: `Saved as “${saved}”: a downloaded file's name has no drive or folder, nor any of < > : " | ? *.` })];
+}
+
 // What the database stores and the download's name, where they differ from what was typed, and
 // how many characters of a text its character set lacked.
-function storedNotes(item, typed, result) {
+function storedNotes(item, typed, result, saved) {
   const notes = [];
   if (result.storedName !== typed.name) {
     notes.push(`Stored name: “${result.storedName}” (a database keeps ${page.types.fieldBytes} bytes of its name).`);
@@ -583,10 +591,10 @@ function storedNotes(item, typed, result) {
     notes.push(`Stored type: “${result.storedType}” (a database keeps ${page.types.fieldBytes} bytes of its type).`);
   }
   if (!result.fileNameIsDatabase) {
-    notes.push(`The file is named “${result.fileName}”, without ${page.types.databaseExtension}, as typed.`);
+    notes.push(`The file is named “${saved}”, without ${page.types.databaseExtension}, as typed.`);
   }
   if (result.replacedNote) notes.push(result.replacedNote + '.');
-  return notes.map((text) => element('p', { className: 'note', textContent: text }));
+  return [...notes.map((text) => element('p', { className: 'note', textContent: text })), ...savedNotes(result.fileName, saved)];
 }
 
 // ---- outputs on the disk ----
@@ -810,12 +818,13 @@ async function convertItem(item, sharing) {
       showStatus(item, errorNode(result));
       return { failed: true };
     }
-    const link = downloadLink(result.blob, result.fileName, null, item.file.name);
+    const saved = KorvaneZip.plainName(result.fileName, 'database.hdb');
+    const link = downloadLink(result.blob, saved, null, item.file.name);
     item.urls.push(link.href);
     if (result.stored) item.stored.push(...result.stored);
     root.classList.add('converted');
-    showStatus(item, link, ...storedNotes(item, { name, type }, result));
-    return { item, name: result.fileName, blob: result.blob, crc: result.crc };
+    showStatus(item, link, ...storedNotes(item, { name, type }, result, saved));
+    return { item, name: saved, blob: result.blob, crc: result.crc };
   });
 }
 
@@ -941,9 +950,10 @@ function extractItem(item) {
       showStatus(item, errorNode(result));
       return;
     }
-    const link = downloadLink(result.blob, result.fileName, null, item.file.name);
+    const saved = KorvaneZip.plainName(result.fileName, 'extracted');
+    const link = downloadLink(result.blob, saved, null, item.file.name);
     item.urls.push(link.href);
-    showStatus(item, link);
+    showStatus(item, link, ...savedNotes(result.fileName, saved));
     link.focus();
   });
 }

@@ -1,5 +1,6 @@
 // The zip of several databases: the names its entries get, and the zip's own bytes around them.
-// Loaded by the worker (importScripts) and by the tests under node (require).
+// Loaded by the page (its downloads' names), by the worker (importScripts) and by the tests under
+// node (require).
 //
 // Entries are stored, not deflated: a database is already 2048-byte zlib pieces, and deflating
 // them again would only cost time. Names are UTF-8, marked so, in a zip marked as made on Unix (a

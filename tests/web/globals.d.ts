@@ -2,6 +2,7 @@
 // emscripten) and the zip writer (zip.js).
 declare function createKorvane(options: object): Promise<any>;
 declare const KorvaneZip: {
+  plainName(typed: string, fallback: string): string;
   entryNames(typed: string[], fallback?: string): string[];
   zipParts(entries: {name: string, size: number, crc: number, data: Blob}[], date?: Date, limits?: object): BlobPart[];
 };

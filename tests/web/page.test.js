@@ -347,7 +347,7 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   assert.equal((await fields('data.csv')).type, '');
   const note = "No type is known for the extension '.csv'; choose a Helio File Type.";
   assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden ? '' : p.textContent), note);
-  await type(`${item('fixtures-readme.txt')} .output`, 'notes');
+  await type(`${item('fixtures-readme.txt')} .output`, '../notes');
   await type(`${item('fixtures-readme.txt')} .name`, 'A name longer than thirty-one bytes');
   await page.click('#convert');
   await page.waitForFunction(() => document.querySelector('#summary').textContent === '1 converted, 1 failed');
@@ -355,11 +355,13 @@ test('a file of no known type waits for one; what is stored and named otherwise 
   // Said once: the status takes the words of the note beside the field.
   assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden), true);
   assert.equal(await page.$(`${item('data.csv')} a.download`), null);
-  // Without ".hdb" as typed, and the name as the database keeps it.
+  // Without ".hdb" as typed, without the folder (as a zip's entry would be), and the name as the
+  // database keeps it.
   assert.equal(await page.$eval(`${item('fixtures-readme.txt')} a.download`, (a) => a.download), 'notes');
   assert.deepEqual(await page.$$eval(`${item('fixtures-readme.txt')} .status .note`, (ps) => ps.map((p) => p.textContent)), [
     'Stored name: “A name longer than thirty-one b” (a database keeps 31 bytes of its name).',
-    'The file is named “notes”, without .hdb, as typed.']);
+    'The file is named “notes”, without .hdb, as typed.',
+    'Saved as “notes”: a downloaded file\'s name has no drive or folder, nor any of < > : " | ? *.']);
   // Given a type, it converts as the command line does with --type.
   await type(`${item('data.csv')} .type`, 'Text');
   assert.equal(await page.$eval(`${item('data.csv')} .type-note`, (p) => p.hidden), true);
